@@ -1,0 +1,107 @@
+#pragma once
+// The link port: the one place where Sondeck touches serial hardware.
+//
+// The port lives in an I/O thread of its own, which moves every received byte
+// into a thread-safe receive queue. Every operation below may be called from
+// any thread; the timed waits block on that queue until data arrives, their
+// deadline passes or an abort is requested, and wake at once on either.
+//
+// Port names keep the COM vocabulary: "COMn" is port index n-1 and maps to a
+// device path through a `PortMap` (see port_map.h).
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "link/ticks.h"
+
+namespace sondeck {
+
+class PortMap;
+
+// One entry of the COM port chooser.
+struct PortEntry {
+    QString name;         // "COM3"
+    QString path;         // "/dev/ttyUSB0"
+    QString description;  // what the system says about the device, may be empty
+};
+
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialPort(QObject* parent = nullptr);
+    ~SerialPort() override;  // closes the port and ends the I/O thread
+
+    // --- port list and opening (GUI thread) ---------------------------------
+    // The COM names map to device paths through `map`; devices the system
+    // reports without a name yet get the lowest free numbers (the map is
+    // updated, so a caller can save it). Lists indices 0..highestIndex.
+    QList<PortEntry> enumeratePorts(PortMap& map, int highestIndex);
+    // Closes the old link port and opens the one named (e.g. "COM3"). Returns
+    // false and reports (statusMessage/alert) when it cannot be opened; the
+    // name is kept all the same, as the chooser shows it.
+    bool openLinkPort(const QString& comName, const PortMap& map, bool lssBaud);
+    // Opens a device path directly under a given COM name (tests, pty).
+    bool openDevice(const QString& path, const QString& comName, bool lssBaud);
+    void closeLinkPort();
+    bool isOpen() const;
+    QString linkPortName() const;  // as last chosen, may be empty
+    int linkPortIndex() const;     // COMn -> n-1; -1 for none
+    // Sets 1200 baud when `lssBaud` is on, else 19200.
+    void applyLinkBaud(bool lssBaud);
+
+    // --- loopback (Emulate -> Data) ----------------------------------------
+    void setLoopback(bool on);
+    bool loopback() const;
+
+    // --- byte operations (any thread) --------------------------------------
+    void putByte(uint8_t byte);
+    uint8_t getByte();
+    int bytesWaiting() const;
+    // Sends the text and a carriage return; "no COM port, or not open" as an
+    // alert when there is no port.
+    void sendLine(const QByteArray& text);
+    void sendBytes(const QByteArray& bytes);  // raw bytes, real port only
+    void clearReceive();
+
+    // Blocks until a byte is waiting (returns it), the deadline passes or an
+    // abort is requested (returns nothing).
+    std::optional<uint8_t> waitByte(Deadline deadline = Deadline::never());
+    // Blocks until at least one byte is waiting; false on deadline or abort.
+    bool waitForData(Deadline deadline);
+    // Up to `count` bytes; fewer when the deadline passes or on abort.
+    QByteArray readChars(int count, Deadline deadline = Deadline::never());
+
+    // --- abort request (re-flash "ABORT", shutdown) -------------------------
+    void requestAbort();
+    void clearAbort();
+    bool abortRequested() const;
+
+    // While set, the terminal renderer leaves the received bytes to the
+    // procedure that owns the link.
+    std::atomic<int> rxSuspended{0};
+
+signals:
+    // Emitted (from the I/O thread) when bytes have been queued. Connected
+    // queued to the GUI, it drives the terminal renderer.
+    void dataArrived();
+    // Status bar field 0 text; `alert` asks for the light-yellow bar and a beep.
+    void statusMessage(const QString& text, bool alert);
+    // A notice box (loopback ring full or empty), at most one per episode.
+    void notice(const QString& text);
+    // The port went away while open (unplugged); reported once, port closed.
+    void portLost(const QString& comName, const QString& message);
+    // The open port or its name changed: the main window refreshes its title.
+    void linkChanged(const QString& comName, bool open);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace sondeck
