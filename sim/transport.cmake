@@ -1,0 +1,1 @@
+# Pty transport, faults, transcript, controller and the sondeck-sim tool.

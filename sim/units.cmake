@@ -1,0 +1,1 @@
+# Bootloader, streamed data frames, display unit and lambda meter.
