@@ -1,0 +1,584 @@
+#include "link/serial_port.h"
+
+#include <QFileInfo>
+#include <QMap>
+#include <QMetaObject>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "link/loopback_ring.h"
+#include "link/port_map.h"
+#include "platform/serial_device.h"
+
+// There is no serial library to load at run time: QSerialPort is linked in, so
+// the start-up failure "DLL Library Lookup Failure" cannot happen and has no
+// code path. A port that cannot be opened is reported when it is chosen.
+
+namespace sondeck {
+
+namespace {
+
+constexpr qint32 kLinkBaud = 19200;
+constexpr qint32 kLssBaud = 1200;
+// How long closing a port waits for bytes still being sent.
+constexpr std::chrono::milliseconds kCloseDrain{1000};
+// Received bytes nobody reads are kept up to this many; older ones are dropped.
+constexpr size_t kReceiveLimit = size_t(1) << 20;
+
+const QString kNoPort = QStringLiteral("no COM port, or not open");
+const QString kRingFull = QStringLiteral("No buffer space for Tx characters");
+const QString kRingEmpty = QStringLiteral("No buffered characters");
+
+qint32 baudFor(bool lssBaud) { return lssBaud ? kLssBaud : kLinkBaud; }
+
+}  // namespace
+
+struct SerialPort::Impl {
+    explicit Impl(SerialPort* owner) : q(owner) {}
+
+    SerialPort* q;
+
+    // The I/O thread and its context object; the QSerialPort is created, used
+    // and deleted in that thread only.
+    QThread thread;
+    QObject* io = nullptr;
+    QSerialPort* port = nullptr;
+    bool ioOpen = false;  // I/O thread only: errors count as "device gone" while set
+
+    // Received bytes, the loopback ring and every wait: guarded by `mutex`;
+    // `changed` is notified whenever one of them may have a reason to wake.
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<uint8_t> rx;
+    LoopbackRing ring;
+    bool loopback = false;
+    bool abort = false;
+    bool closing = false;     // the destructor runs: every wait ends
+    quint64 linkEpoch = 0;    // +1 whenever the open port closes or is lost
+    int waiters = 0;
+    bool ringFullReported = false;
+    bool ringEmptyReported = false;
+
+    // Name and device of the link port, readable from any thread.
+    mutable std::mutex stateMutex;
+    QString name;
+    QString path;
+    std::atomic<bool> open{false};
+    std::atomic<quint64> errorReports{0};
+
+    // Runs `fn` in the I/O thread and waits for it.
+    template <typename F>
+    void runInIo(F&& fn)
+    {
+        if (QThread::currentThread() == &thread)
+            fn();
+        else
+            QMetaObject::invokeMethod(io, std::forward<F>(fn), Qt::BlockingQueuedConnection);
+    }
+    // Queues `fn` for the I/O thread; queued calls run in the order posted.
+    template <typename F>
+    void postToIo(F&& fn)
+    {
+        QMetaObject::invokeMethod(io, std::forward<F>(fn), Qt::QueuedConnection);
+    }
+
+    void setName(const QString& comName, const QString& devicePath)
+    {
+        std::lock_guard lock(stateMutex);
+        name = comName;
+        path = devicePath;
+    }
+    QString currentName() const
+    {
+        std::lock_guard lock(stateMutex);
+        return name;
+    }
+    QString currentPath() const
+    {
+        std::lock_guard lock(stateMutex);
+        return path;
+    }
+
+    // The port is no longer open: waits that were waiting for it end.
+    void markClosed()
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (!open.exchange(false))
+                return;
+            ++linkEpoch;
+        }
+        changed.notify_all();
+    }
+
+    int waitingLocked() const { return loopback ? ring.count() : int(rx.size()); }
+
+    // Takes the next byte from the current source; `notice` receives the text
+    // to report (outside the lock) when the empty ring is read.
+    uint8_t takeLocked(QString* notice)
+    {
+        if (loopback) {
+            if (auto byte = ring.take()) {
+                ringFullReported = false;
+                return *byte;
+            }
+            if (!ringEmptyReported) {
+                ringEmptyReported = true;
+                *notice = kRingEmpty;
+            }
+            return 0;
+        }
+        if (rx.empty())
+            return 0;
+        const uint8_t byte = rx.front();
+        rx.pop_front();
+        return byte;
+    }
+
+    // Blocks until a byte is waiting, the deadline passes, an abort is
+    // requested or (not in loopback) the open port goes away. True when a
+    // byte is waiting. Called with `lock` held.
+    bool waitLocked(std::unique_lock<std::mutex>& lock, Deadline deadline)
+    {
+        ++waiters;
+        const quint64 epoch = linkEpoch;
+        const auto done = [&] {
+            return waitingLocked() > 0 || abort || closing || (!loopback && linkEpoch != epoch);
+        };
+        if (deadline.isNever())
+            changed.wait(lock, done);
+        else
+            changed.wait_until(lock, deadline.at(), done);
+        --waiters;
+        if (closing && waiters == 0)
+            changed.notify_all();
+        return waitingLocked() > 0;
+    }
+
+    // --- I/O thread ----------------------------------------------------------
+
+    void ioCreatePort()
+    {
+        if (port)
+            return;
+        port = new QSerialPort(io);
+        QObject::connect(port, &QSerialPort::readyRead, io, [this] { ioRead(); });
+        QObject::connect(port, &QSerialPort::errorOccurred, io,
+                         [this](QSerialPort::SerialPortError error) { ioError(error); });
+    }
+
+    void ioRead()
+    {
+        const QByteArray bytes = port->readAll();
+        if (bytes.isEmpty())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            rx.insert(rx.end(), bytes.cbegin(), bytes.cend());
+            if (rx.size() > kReceiveLimit)
+                rx.erase(rx.begin(), rx.begin() + std::ptrdiff_t(rx.size() - kReceiveLimit));
+        }
+        changed.notify_all();
+        emit q->dataArrived();
+    }
+
+    void ioError(QSerialPort::SerialPortError error)
+    {
+        ++errorReports;
+        if (!ioOpen || error == QSerialPort::NoError)
+            return;
+        switch (error) {
+        case QSerialPort::ResourceError:
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError:
+        case QSerialPort::UnknownError:
+            break;
+        default:
+            return;  // time-outs of our own drain, unsupported settings: not fatal
+        }
+        // A device that has gone keeps reporting its error as long as the port
+        // stays open, so close it now and report once.
+        const QString detail = port->errorString();
+        ioOpen = false;
+        port->clearError();
+        port->close();
+        markClosed();
+        const QString comName = currentName();
+        const QString message =
+            deviceFaultMessage(DeviceFault::Unplugged, comName, currentPath(), {}, detail);
+        emit q->statusMessage(message, true);
+        emit q->portLost(comName, message);
+        emit q->linkChanged(comName, false);
+    }
+
+    void ioWrite(const QByteArray& bytes)
+    {
+        if (ioOpen && port)
+            port->write(bytes);
+    }
+
+    void ioClearReceive()
+    {
+        if (ioOpen && port) {
+            port->clear(QSerialPort::Input);
+            port->readAll();
+        }
+        std::lock_guard lock(mutex);
+        rx.clear();
+    }
+
+    void ioClose()
+    {
+        if (!port)
+            return;
+        const bool wasOpen = ioOpen;
+        ioOpen = false;  // errors while draining no longer count as a lost device
+        if (wasOpen && port->isOpen()) {
+            // Bytes queued just before the close still go out.
+            const auto until = SteadyClock::now() + kCloseDrain;
+            while (port->bytesToWrite() > 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - SteadyClock::now());
+                if (left.count() <= 0 || !port->waitForBytesWritten(int(left.count())))
+                    break;
+            }
+        }
+        if (port->isOpen())
+            port->close();
+        port->clearError();
+    }
+
+    struct OpenResult {
+        bool ok = false;
+        QSerialPort::SerialPortError error = QSerialPort::NoError;
+        QString detail;
+    };
+
+    OpenResult ioOpenDevice(const QString& devicePath, qint32 baud)
+    {
+        ioClose();
+        ioCreatePort();
+        OpenResult result;
+        port->setPortName(devicePath);
+        port->setBaudRate(baud);
+        port->setDataBits(QSerialPort::Data8);
+        port->setParity(QSerialPort::NoParity);
+        port->setStopBits(QSerialPort::OneStop);
+        port->setFlowControl(QSerialPort::NoFlowControl);
+        if (!port->open(QIODevice::ReadWrite)) {
+            result.error = port->error();
+            result.detail = port->errorString();
+            port->clearError();
+            return result;
+        }
+        requestLowLatency(int(port->handle()));
+        port->clear(QSerialPort::AllDirections);
+        ioOpen = true;
+        result.ok = true;
+        return result;
+    }
+};
+
+SerialPort::SerialPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this))
+{
+    d->thread.setObjectName(QStringLiteral("sondeck-link"));
+    d->io = new QObject;
+    d->io->moveToThread(&d->thread);
+    d->thread.start();
+}
+
+SerialPort::~SerialPort()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->closing = true;
+    }
+    d->changed.notify_all();
+    d->runInIo([this] {
+        d->ioClose();
+        delete d->port;
+        d->port = nullptr;
+    });
+    d->open = false;
+    d->thread.quit();
+    d->thread.wait();
+    delete d->io;
+    d->io = nullptr;
+    // A wait still blocked in another thread has been woken; let it leave
+    // before the queue it waits on goes away.
+    std::unique_lock lock(d->mutex);
+    d->changed.wait(lock, [this] { return d->waiters == 0; });
+}
+
+// --- port list and opening ------------------------------------------------------
+
+QList<PortEntry> SerialPort::enumeratePorts(PortMap& map, int highestIndex)
+{
+    // Listing never opens a device (opening can reset a board), so the open
+    // link port stays open and simply appears in the list.
+    QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    std::sort(infos.begin(), infos.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
+        return a.systemLocation() < b.systemLocation();
+    });
+    QMap<QString, QString> descriptions;  // canonical device path -> description
+    for (const QSerialPortInfo& info : infos) {
+        const QString location = info.systemLocation();
+        QString description = info.description();
+        if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer()))
+            description = description.isEmpty() ? info.manufacturer()
+                                                : description + QStringLiteral(", ") + info.manufacturer();
+        const QString canonical = QFileInfo(location).canonicalFilePath();
+        descriptions.insert(canonical.isEmpty() ? location : canonical, description);
+        bool known = !map.nameFor(location).isEmpty();
+        for (auto it = map.entries().cbegin(); !known && it != map.entries().cend(); ++it)
+            known = !canonical.isEmpty() && QFileInfo(it.value()).canonicalFilePath() == canonical;
+        if (!known)
+            map.assign(location);
+    }
+
+    QList<PortEntry> list;
+    const QMap<int, QString> entries = map.entries();
+    for (auto it = entries.cbegin(); it != entries.cend() && it.key() <= highestIndex; ++it) {
+        const QFileInfo file(it.value());
+        if (!file.exists())
+            continue;
+        PortEntry entry;
+        entry.name = comNameFromIndex(it.key());
+        entry.path = it.value();
+        entry.description = descriptions.value(file.canonicalFilePath());
+        if (entry.description.isEmpty() && file.canonicalFilePath().startsWith(QLatin1String("/dev/pts/")))
+            entry.description = QStringLiteral("pseudo-terminal");
+        list.append(entry);
+    }
+    emit statusMessage(QStringLiteral("COM port count = %1").arg(list.size()), false);
+    return list;
+}
+
+bool SerialPort::openLinkPort(const QString& comName, const PortMap& map, bool lssBaud)
+{
+    const QString path = map.pathFor(comName);
+    if (path.isEmpty() || comIndexFromName(comName) < 0) {
+        closeLinkPort();
+        d->setName(comName, {});
+        emit statusMessage(QStringLiteral("Opening ") + comName, false);
+        if (comIndexFromName(comName) >= 0)
+            emit statusMessage(QStringLiteral("%1: no device is mapped to this name. Map it in "
+                                              "\"Sondeck.ini\" group \"Ports\", for example "
+                                              "%1 = /dev/ttyUSB0.")
+                                   .arg(comName),
+                               true);
+        emit linkChanged(comName, false);
+        return false;
+    }
+    return openDevice(path, comName, lssBaud);
+}
+
+bool SerialPort::openDevice(const QString& path, const QString& comName, bool lssBaud)
+{
+    closeLinkPort();
+    d->setName(comName, path);
+    emit statusMessage(QStringLiteral("Opening ") + comName, false);
+
+    Impl::OpenResult result;
+    d->runInIo([&] { result = d->ioOpenDevice(path, baudFor(lssBaud)); });
+    if (!result.ok) {
+        const DeviceFault fault = classifyOpenFailure(result.error, deviceAccessError(path));
+        const QString group = fault == DeviceFault::NoPermission ? deviceGroup(path) : QString();
+        emit statusMessage(deviceFaultMessage(fault, comName, path, group, result.detail), true);
+        emit linkChanged(comName, false);
+        return false;
+    }
+    {
+        std::lock_guard lock(d->mutex);
+        d->rx.clear();
+        d->open = true;
+    }
+    emit linkChanged(comName, true);
+    return true;
+}
+
+void SerialPort::closeLinkPort()
+{
+    const bool wasOpen = d->open.load();
+    d->runInIo([this] { d->ioClose(); });
+    d->markClosed();
+    if (wasOpen)
+        emit linkChanged(d->currentName(), false);
+}
+
+bool SerialPort::isOpen() const { return d->open.load(); }
+
+QString SerialPort::linkPortName() const { return d->currentName(); }
+
+int SerialPort::linkPortIndex() const
+{
+    const QString name = d->currentName();
+    return name.isEmpty() ? -1 : comIndexFromName(name);
+}
+
+void SerialPort::applyLinkBaud(bool lssBaud)
+{
+    const qint32 baud = baudFor(lssBaud);
+    d->runInIo([this, baud] {
+        if (d->port)
+            d->port->setBaudRate(baud);
+    });
+}
+
+// --- loopback ------------------------------------------------------------------------
+
+void SerialPort::setLoopback(bool on)
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->loopback = on;
+    }
+    d->changed.notify_all();
+}
+
+bool SerialPort::loopback() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->loopback;
+}
+
+// --- byte operations -----------------------------------------------------------------
+
+void SerialPort::putByte(uint8_t byte)
+{
+    QString message;
+    bool stored = false;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->loopback) {
+            stored = d->ring.put(byte);
+            if (stored) {
+                d->ringEmptyReported = false;
+            } else if (!d->ringFullReported) {
+                d->ringFullReported = true;
+                message = kRingFull;
+            }
+            if (!stored && message.isEmpty())
+                return;
+        }
+    }
+    if (stored) {
+        d->changed.notify_all();
+        emit dataArrived();
+        return;
+    }
+    if (!message.isEmpty()) {
+        emit notice(message);
+        return;
+    }
+    sendBytes(QByteArray(1, char(byte)));
+}
+
+uint8_t SerialPort::getByte()
+{
+    QString message;
+    uint8_t byte;
+    {
+        std::lock_guard lock(d->mutex);
+        byte = d->takeLocked(&message);
+    }
+    if (!message.isEmpty())
+        emit notice(message);
+    return byte;
+}
+
+int SerialPort::bytesWaiting() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->waitingLocked();
+}
+
+void SerialPort::sendLine(const QByteArray& text)
+{
+    if (!d->open.load()) {
+        emit statusMessage(kNoPort, true);
+        return;
+    }
+    sendBytes(text + '\r');
+}
+
+void SerialPort::sendBytes(const QByteArray& bytes)
+{
+    if (!d->open.load() || bytes.isEmpty())
+        return;
+    d->postToIo([this, bytes] { d->ioWrite(bytes); });
+}
+
+void SerialPort::clearReceive()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->rx.clear();
+    }
+    // Also what the driver and the I/O thread hold. Queued like the writes, so
+    // it runs before any byte sent after this call and cannot eat its answer.
+    d->postToIo([this] { d->ioClearReceive(); });
+}
+
+std::optional<uint8_t> SerialPort::waitByte(Deadline deadline)
+{
+    QString message;
+    std::optional<uint8_t> byte;
+    {
+        std::unique_lock lock(d->mutex);
+        if (d->waitLocked(lock, deadline))
+            byte = d->takeLocked(&message);
+    }
+    if (!message.isEmpty())
+        emit notice(message);
+    return byte;
+}
+
+bool SerialPort::waitForData(Deadline deadline)
+{
+    std::unique_lock lock(d->mutex);
+    return d->waitLocked(lock, deadline);
+}
+
+QByteArray SerialPort::readChars(int count, Deadline deadline)
+{
+    QByteArray text;
+    while (text.size() < count) {
+        const auto byte = waitByte(deadline);
+        if (!byte)
+            break;
+        text.append(char(*byte));
+    }
+    return text;
+}
+
+// --- abort request ----------------------------------------------------------------------
+
+void SerialPort::requestAbort()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->abort = true;
+    }
+    d->changed.notify_all();
+}
+
+void SerialPort::clearAbort()
+{
+    std::lock_guard lock(d->mutex);
+    d->abort = false;
+}
+
+bool SerialPort::abortRequested() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->abort;
+}
+
+}  // namespace sondeck
