@@ -1,0 +1,322 @@
+#include "app/ini_document.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include "platform/atomic_file.h"
+
+namespace sondeck {
+
+namespace {
+
+const QByteArray kBom("\xEF\xBB\xBF", 3);
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QString trimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+IniDocument::Line IniDocument::classify(const QString& raw)
+{
+    Line line;
+    line.raw = raw;
+    const QString trimmed = trimBlanks(raw);
+    if (trimmed.isEmpty()) {
+        line.kind = Kind::Blank;
+    } else if (trimmed.startsWith(QLatin1Char(';'))) {
+        line.kind = Kind::Comment;
+    } else if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
+        line.kind = Kind::Group;
+        line.name = trimBlanks(QStringView(trimmed).mid(1, trimmed.size() - 2));
+    } else {
+        const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
+        if (eq > 0) {
+            line.kind = Kind::Entry;
+            line.name = trimBlanks(QStringView(trimmed).left(eq));
+            line.value = trimBlanks(QStringView(trimmed).mid(eq + 1));
+        } else {
+            line.kind = Kind::Other;  // kept as it is
+        }
+    }
+    return line;
+}
+
+IniDocument::ParseStatus IniDocument::parse(const QByteArray& input, bool allowLatin1)
+{
+    lines_.clear();
+    bom_ = false;
+    encoding_ = Encoding::Utf8;
+
+    QByteArray bytes = input;
+    if (bytes.startsWith(kBom)) {
+        bom_ = true;
+        bytes.remove(0, kBom.size());
+    }
+    if (bytes.contains('\0')) {
+        bom_ = false;
+        return ParseStatus::ContainsNul;
+    }
+
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        if (!allowLatin1) {
+            bom_ = false;
+            return ParseStatus::InvalidUtf8;
+        }
+        text = QString::fromLatin1(bytes);
+        encoding_ = Encoding::Latin1;
+    }
+
+    // Lines end with CR LF, LF or a lone CR; the last line may have none.
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
+            ++end;
+        lines_.push_back(classify(text.mid(start, end - start)));
+        if (end < n && text[end] == QLatin1Char('\r') && end + 1 < n && text[end + 1] == QLatin1Char('\n'))
+            start = end + 2;
+        else
+            start = end + 1;
+    }
+    return ParseStatus::Ok;
+}
+
+IniDocument IniDocument::fromText(const QString& text)
+{
+    IniDocument doc;
+    doc.parse(text.toUtf8());
+    return doc;
+}
+
+bool IniDocument::readFile(const QString& path, QString* error, bool allowLatin1)
+{
+    lines_.clear();
+    bom_ = false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("Could not open '%1': %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error)
+            *error = QStringLiteral("Could not read '%1': %2").arg(path, file.errorString());
+        return false;
+    }
+    switch (parse(bytes, allowLatin1)) {
+    case ParseStatus::Ok:
+        return true;
+    case ParseStatus::ContainsNul:
+        if (error)
+            *error = QStringLiteral("'%1' is not a text file (it contains NUL bytes).").arg(path);
+        return false;
+    case ParseStatus::InvalidUtf8:
+        if (error)
+            *error = QStringLiteral("'%1' is not a UTF-8 text file.").arg(path);
+        return false;
+    }
+    return false;
+}
+
+bool IniDocument::writeFile(const QString& path, QString* error) const
+{
+    return writeFileAtomically(path, toBytes(), error);
+}
+
+QByteArray IniDocument::toBytes() const
+{
+    QString text;
+    for (const Line& line : lines_) {
+        text += line.raw;
+        text += QLatin1String("\r\n");
+    }
+    QByteArray out;
+    if (bom_)
+        out = kBom;
+    if (encoding_ == Encoding::Latin1)
+        out += text.toLatin1();
+    else
+        out += text.toUtf8();
+    return out;
+}
+
+int IniDocument::findGroup(const QString& group) const
+{
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].kind == Kind::Group && sameName(lines_[i].name, group))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int IniDocument::groupEnd(int headerLine) const
+{
+    size_t i = static_cast<size_t>(headerLine) + 1;
+    while (i < lines_.size() && lines_[i].kind != Kind::Group)
+        ++i;
+    return static_cast<int>(i);
+}
+
+int IniDocument::findKey(const QString& group, const QString& key) const
+{
+    int begin = 0;
+    int end = 0;
+    if (group.isEmpty()) {
+        // Keys before the first group header.
+        end = 0;
+        while (static_cast<size_t>(end) < lines_.size() && lines_[end].kind != Kind::Group)
+            ++end;
+    } else {
+        const int header = findGroup(group);
+        if (header < 0)
+            return -1;
+        begin = header + 1;
+        end = groupEnd(header);
+    }
+    for (int i = begin; i < end; ++i)
+        if (lines_[i].kind == Kind::Entry && sameName(lines_[i].name, key))
+            return i;
+    return -1;
+}
+
+QStringList IniDocument::groups() const
+{
+    QStringList out;
+    for (const Line& line : lines_) {
+        if (line.kind != Kind::Group)
+            continue;
+        bool seen = false;
+        for (const QString& g : out)
+            seen = seen || sameName(g, line.name);
+        if (!seen)
+            out << line.name;
+    }
+    return out;
+}
+
+bool IniDocument::hasGroup(const QString& group) const
+{
+    return findGroup(group) >= 0;
+}
+
+QStringList IniDocument::keys(const QString& group) const
+{
+    QStringList out;
+    for (const auto& [key, value] : entries(group))
+        out << key;
+    return out;
+}
+
+std::vector<std::pair<QString, QString>> IniDocument::entries(const QString& group) const
+{
+    std::vector<std::pair<QString, QString>> out;
+    const int header = findGroup(group);
+    if (header < 0)
+        return out;
+    const int end = groupEnd(header);
+    for (int i = header + 1; i < end; ++i) {
+        const Line& line = lines_[i];
+        if (line.kind != Kind::Entry)
+            continue;
+        bool seen = false;  // a key given twice: the first one counts
+        for (const auto& e : out)
+            seen = seen || sameName(e.first, line.name);
+        if (!seen)
+            out.emplace_back(line.name, line.value);
+    }
+    return out;
+}
+
+bool IniDocument::contains(const QString& group, const QString& key) const
+{
+    return findKey(group, key) >= 0;
+}
+
+QString IniDocument::value(const QString& group, const QString& key, const QString& fallback) const
+{
+    const int i = findKey(group, key);
+    return i < 0 ? fallback : lines_[i].value;
+}
+
+void IniDocument::setValue(const QString& group, const QString& key, const QString& value)
+{
+    // Values live on one line: line breaks inside a value would split it.
+    QString clean = value;
+    clean.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    clean.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    clean = trimBlanks(clean);
+
+    const int existing = findKey(group, key);
+    if (existing >= 0) {
+        Line& line = lines_[existing];
+        if (line.value != clean) {
+            line.value = clean;
+            line.raw = line.name + QLatin1String(" = ") + clean;
+        }
+        return;
+    }
+
+    Line line;
+    line.kind = Kind::Entry;
+    line.name = key;
+    line.value = clean;
+    line.raw = key + QLatin1String(" = ") + clean;
+
+    int header = group.isEmpty() ? -1 : findGroup(group);
+    if (!group.isEmpty() && header < 0) {
+        if (!lines_.empty() && lines_.back().kind != Kind::Blank)
+            lines_.push_back(classify(QString()));
+        Line head;
+        head.kind = Kind::Group;
+        head.name = group;
+        head.raw = QLatin1Char('[') + group + QLatin1Char(']');
+        lines_.push_back(head);
+        lines_.push_back(line);
+        return;
+    }
+    // After the last key of the group (before the blank lines and comments
+    // that lead into the next group); right after the header when it has none.
+    const int begin = header + 1;
+    int end = 0;
+    if (group.isEmpty()) {
+        while (static_cast<size_t>(end) < lines_.size() && lines_[end].kind != Kind::Group)
+            ++end;
+    } else {
+        end = groupEnd(header);
+    }
+    int insertAt = begin;
+    for (int i = begin; i < end; ++i)
+        if (lines_[i].kind == Kind::Entry || lines_[i].kind == Kind::Other)
+            insertAt = i + 1;
+    lines_.insert(lines_.begin() + insertAt, line);
+}
+
+void IniDocument::removeKey(const QString& group, const QString& key)
+{
+    for (int i = findKey(group, key); i >= 0; i = findKey(group, key))
+        lines_.erase(lines_.begin() + i);
+}
+
+}  // namespace sondeck
