@@ -1,11 +1,245 @@
 #include "app/main_window.h"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include "app/general_tab.h"
+#include "app/placeholder_tab.h"
+#include "app/ui_feedback.h"
+
 namespace sondeck {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+namespace {
+
+constexpr int kBeatMs = 10;         // the window's steady 100 Hz beat
+constexpr int kSpringBackMs = 100;  // a window dragged too small springs back after this
+
+struct TabInfo {
+    const char* title;
+    const char* purpose;  // shown while the tab has no page of its own
+};
+
+constexpr TabInfo kTabs[MainWindow::kTabCount] = {
+    {"General", "General settings"},
+    {"Terminal", "Terminal"},
+    {"WB Tables", "Output tables"},
+    {"Re-Flash", "Firmware and EE programming"},
+    {"Calibrate", "Free-air calibration"},
+    {"Display Config", "Display unit configuration"},
+};
+
+}  // namespace
+
+MainWindow::MainWindow(BoxPresenter* boxes, QWidget* parent) : QMainWindow(parent)
 {
-    setWindowTitle(QStringLiteral(" Sondeck (Beta 6it) "));
-    resize(425, 540);
+    setWindowTitle(QString::fromLatin1(kMainTitle));
+    setObjectName(QStringLiteral("mainWindow"));
+    feedback_ = new UiFeedback(statusBar(), boxes, this);
+    buildMenus();
+    buildTabs();
+    setMinimumSize(mainMinimumSize());
+    resize(mainMinimumSize());
+
+    beat_.setInterval(kBeatMs);
+    beat_.setTimerType(Qt::PreciseTimer);
+    connect(&beat_, &QTimer::timeout, this, &MainWindow::beat);
+
+    springBack_.setSingleShot(true);
+    springBack_.setInterval(kSpringBackMs);
+    connect(&springBack_, &QTimer::timeout, this, [this] {
+        const QSize target = raisedToMinimum(size(), mainMinimumSize());
+        if (target != size())
+            resize(target);
+    });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus()
+{
+    fileMenu_ = menuBar()->addMenu(QStringLiteral("File "));
+    saveAction_ = fileMenu_->addAction(QStringLiteral("Save"));
+    fileMenu_->addSeparator();
+    exitAction_ = fileMenu_->addAction(QStringLiteral("Exit\tCtrl+X"));
+    exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    connect(saveAction_, &QAction::triggered, this, [this] {
+        // Only the "Display Config" tab has something to save.
+        if (currentTab() == kDisplayConfig)
+            emit saveDisplayConfigRequested();
+    });
+    connect(exitAction_, &QAction::triggered, this, &QWidget::close);
+
+    optionsMenu_ = menuBar()->addMenu(QStringLiteral("Options "));
+    buildOptionsMenu({}, {});
+
+    toolsMenu_ = menuBar()->addMenu(QStringLiteral("Tools "));
+    connect(toolsMenu_->addAction(QStringLiteral("Emulator")), &QAction::triggered, this,
+            &MainWindow::emulatorRequested);
+    connect(toolsMenu_->addAction(QStringLiteral("Commands from a file")), &QAction::triggered, this,
+            &MainWindow::commandFileRequested);
+
+    helpMenu_ = menuBar()->addMenu(QStringLiteral("Help "));
+    connect(helpMenu_->addAction(QStringLiteral("Help ...")), &QAction::triggered, this,
+            &MainWindow::helpRequested);
+    helpMenu_->addSeparator();
+    connect(helpMenu_->addAction(QStringLiteral("About")), &QAction::triggered, this,
+            &MainWindow::aboutRequested);
+}
+
+void MainWindow::buildOptionsMenu(const QList<OptionMenuEntry>& main, const QList<OptionMenuEntry>& advanced)
+{
+    optionsMenu_->clear();  // the menu owns its actions and deletes them
+    optionActions_.clear();
+    auto add = [this](const OptionMenuEntry& e) {
+        QAction* a = optionsMenu_->addAction(e.label);
+        a->setCheckable(true);
+        a->setChecked(e.on);
+        a->setData(e.key);
+        connect(a, &QAction::triggered, this, [this, key = e.key](bool on) { emit optionToggled(key, on); });
+        optionActions_.append(a);
+    };
+    for (const OptionMenuEntry& e : main)
+        add(e);
+    if (!advanced.isEmpty()) {
+        optionsMenu_->addSeparator();
+        for (const OptionMenuEntry& e : advanced)
+            add(e);
+    }
+    optionsMenu_->addSeparator();
+    connect(optionsMenu_->addAction(QStringLiteral("Terminal Font ...")), &QAction::triggered, this,
+            &MainWindow::terminalFontRequested);
+}
+
+QAction* MainWindow::optionAction(const QString& key) const
+{
+    for (QAction* a : optionActions_)
+        if (a->data().toString() == key)
+            return a;
+    return nullptr;
+}
+
+void MainWindow::setOptionChecked(const QString& key, bool on)
+{
+    if (QAction* a = optionAction(key)) {
+        const QSignalBlocker block(a);
+        a->setChecked(on);
+    }
+}
+
+void MainWindow::buildTabs()
+{
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("mainTabs"));
+    general_ = new GeneralTab(tabs_);
+    tabs_->addTab(general_, QString::fromLatin1(kTabs[kGeneral].title));
+    for (int i = kTerminal; i < kTabCount; ++i)
+        tabs_->addTab(new PlaceholderTab(QString::fromLatin1(kTabs[i].purpose), tabs_),
+                      QString::fromLatin1(kTabs[i].title));
+    setCentralWidget(tabs_);
+    lastTab_ = tabs_->currentIndex();
+    saveAction_->setEnabled(lastTab_ == kDisplayConfig);
+    connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
+}
+
+void MainWindow::setTabPage(int index, QWidget* page)
+{
+    if (index < 0 || index >= tabs_->count() || !page)
+        return;
+    const QSignalBlocker block(tabs_);
+    const bool current = tabs_->currentIndex() == index;
+    QWidget* old = tabs_->widget(index);
+    const QString title = tabs_->tabText(index);
+    tabs_->removeTab(index);
+    tabs_->insertTab(index, page, title);
+    if (current)
+        tabs_->setCurrentIndex(index);
+    else
+        tabs_->setCurrentIndex(lastTab_);
+    if (old == general_)
+        general_ = nullptr;
+    delete old;
+}
+
+void MainWindow::onTabChanged(int index)
+{
+    const int from = lastTab_;
+    lastTab_ = index;
+    saveAction_->setEnabled(index == kDisplayConfig);
+    if (from == kCalibrate && index != kCalibrate)
+        emit leftCalibrateTab();
+    emit tabSwitched(from, index);
+}
+
+int MainWindow::currentTab() const
+{
+    return tabs_->currentIndex();
+}
+
+void MainWindow::selectTab(int index)
+{
+    tabs_->setCurrentIndex(index >= 0 && index < tabs_->count() ? index : kGeneral);
+}
+
+void MainWindow::applyDescriptor(const WindowDescriptor& d)
+{
+    QPoint pos = d.openPosition();
+    // A position remembered on a screen that is no longer there would put the
+    // window out of reach: bring it back to the primary screen.
+    if (!QGuiApplication::screenAt(pos) && QGuiApplication::primaryScreen())
+        pos = QGuiApplication::primaryScreen()->availableGeometry().topLeft();
+    move(pos);
+    resize(raisedToMinimum(d.size(), mainMinimumSize()));
+}
+
+WindowDescriptor MainWindow::descriptor() const
+{
+    WindowDescriptor d = defaultDescriptor(WindowId::Main);
+    d.remember(pos(), size());
+    d.nativeHandle = static_cast<std::uintptr_t>(internalWinId());
+    return d;
+}
+
+void MainWindow::refreshTitle(const QString& portName, const QString& deviceName)
+{
+    setWindowTitle(mainWindowTitle(portName, deviceName));
+}
+
+void MainWindow::startBeat()
+{
+    beat_.start();
+}
+
+void MainWindow::stopBeat()
+{
+    beat_.stop();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!closed_) {
+        closed_ = true;
+        stopBeat();
+        springBack_.stop();
+        emit closing();
+    }
+    event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    feedback_->setField(1, resizeText(event->size()));
+    // The window manager normally holds the minimum size; where it does not,
+    // the window springs back shortly after it was made too small.
+    if (raisedToMinimum(event->size(), mainMinimumSize()) != event->size())
+        springBack_.start();
 }
 
 }  // namespace sondeck

@@ -1,0 +1,185 @@
+#include "app/ui_feedback.h"
+
+#include <QApplication>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStatusBar>
+#include <QThread>
+
+#include "app/window_descriptor.h"
+
+namespace sondeck {
+
+QString displayText(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+void DialogBoxPresenter::notice(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(kNoticeTitle), displayText(text),
+                    QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void DialogBoxPresenter::warning(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kProgramName), displayText(text), QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+bool DialogBoxPresenter::question(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, displayText(text), QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> DialogBoxPresenter::input(QWidget* parent, const QString& title, const QString& prompt,
+                                                 const QString& initial)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent, title, displayText(prompt), QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QFont> DialogBoxPresenter::chooseFont(QWidget* parent, const QFont& current)
+{
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, current, parent);
+    if (!ok)
+        return std::nullopt;
+    return font;
+}
+
+UiFeedback::UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent)
+    : QObject(bar), bar_(bar), boxes_(boxes), boxParent_(boxParent), beep_([] { QApplication::beep(); })
+{
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(bar);
+        label->setFixedWidth(kStatusFieldWidths[i]);
+        label->setTextFormat(Qt::PlainText);
+        label->setObjectName(QStringLiteral("statusField%1").arg(i));
+        bar->addWidget(label);
+        fields_[i] = label;
+    }
+    normalPalette_ = bar->palette();
+    bar->setAutoFillBackground(true);
+    fields_[0]->setText(QStringLiteral("!"));
+}
+
+bool UiFeedback::onGuiThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+void UiFeedback::setAlertColour(bool on)
+{
+    if (on) {
+        QPalette pal = normalPalette_;
+        pal.setColor(QPalette::Window, alertColour());
+        bar_->setPalette(pal);
+    } else {
+        bar_->setPalette(normalPalette_);
+    }
+}
+
+void UiFeedback::status(const QString& text)
+{
+    if (!onGuiThread()) {
+        QMetaObject::invokeMethod(this, [this, text] { status(text); }, Qt::QueuedConnection);
+        return;
+    }
+    if (alertShown_) {
+        setAlertColour(false);
+        alertShown_ = false;
+    }
+    fields_[0]->setText(text);
+    fields_[0]->setToolTip(text);
+}
+
+void UiFeedback::alert(const QString& text)
+{
+    if (!onGuiThread()) {
+        QMetaObject::invokeMethod(this, [this, text] { alert(text); }, Qt::QueuedConnection);
+        return;
+    }
+    setAlertColour(true);
+    alertShown_ = true;
+    fields_[0]->setText(text);
+    fields_[0]->setToolTip(text);
+    if (beep_)
+        beep_();
+}
+
+void UiFeedback::setField(int field, const QString& text)
+{
+    if (field < 0 || field > 2)
+        return;
+    if (!onGuiThread()) {
+        QMetaObject::invokeMethod(this, [this, field, text] { setField(field, text); }, Qt::QueuedConnection);
+        return;
+    }
+    if (field == 0)
+        status(text);
+    else
+        fields_[field]->setText(text);
+}
+
+QString UiFeedback::fieldText(int field) const
+{
+    return field >= 0 && field <= 2 ? fields_[field]->text() : QString();
+}
+
+QLabel* UiFeedback::fieldLabel(int field) const
+{
+    return field >= 0 && field <= 2 ? fields_[field] : nullptr;
+}
+
+void UiFeedback::notice(const QString& text)
+{
+    if (!onGuiThread()) {
+        QMetaObject::invokeMethod(this, [this, text] { notice(text); }, Qt::QueuedConnection);
+        return;
+    }
+    boxes_->notice(boxParent_, text);
+}
+
+void UiFeedback::warning(const QString& text)
+{
+    if (!onGuiThread()) {
+        QMetaObject::invokeMethod(this, [this, text] { warning(text); }, Qt::QueuedConnection);
+        return;
+    }
+    boxes_->warning(boxParent_, text);
+}
+
+bool UiFeedback::question(const QString& title, const QString& text)
+{
+    Q_ASSERT(onGuiThread());
+    return boxes_->question(boxParent_, title, text);
+}
+
+std::optional<QString> UiFeedback::input(const QString& title, const QString& prompt, const QString& initial)
+{
+    Q_ASSERT(onGuiThread());
+    return boxes_->input(boxParent_, title, prompt, initial);
+}
+
+std::optional<QFont> UiFeedback::chooseFont(const QFont& current)
+{
+    Q_ASSERT(onGuiThread());
+    return boxes_->chooseFont(boxParent_, current);
+}
+
+}  // namespace sondeck

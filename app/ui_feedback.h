@@ -1,0 +1,106 @@
+#pragma once
+// How Sondeck talks to the user: the main window's three-field status bar
+// and the four message boxes (notice, warning, question, input).
+//
+// Field 0 carries the current message, written either normally or as an
+// alert: an alert paints the whole bar light yellow (255, 255, 170) and
+// beeps, and the colour stays until the next normal write to field 0.
+// Fields 1 and 2 are written without touching the colour.
+//
+// Status writes may come from any thread; they are carried to the GUI thread.
+// The boxes go through a `BoxPresenter` so that tests can answer them.
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QPalette>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QStatusBar;
+class QWidget;
+
+namespace sondeck {
+
+// Shows the message boxes. Texts use CR LF between lines, as everywhere in
+// Sondeck; a presenter shows them as line breaks.
+class BoxPresenter {
+public:
+    virtual ~BoxPresenter() = default;
+    // Titled "Sondeck Notice!", one OK button.
+    virtual void notice(QWidget* parent, const QString& text) = 0;
+    // Titled "Sondeck", exclamation icon.
+    virtual void warning(QWidget* parent, const QString& text) = 0;
+    // Yes/No; true on Yes.
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A line of text; nothing when cancelled.
+    virtual std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt,
+                                         const QString& initial) = 0;
+    // The font chooser, opened on `current`; nothing when cancelled.
+    virtual std::optional<QFont> chooseFont(QWidget* parent, const QFont& current) = 0;
+};
+
+// The platform's message boxes and font chooser.
+class DialogBoxPresenter : public BoxPresenter {
+public:
+    void notice(QWidget* parent, const QString& text) override;
+    void warning(QWidget* parent, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt,
+                                 const QString& initial) override;
+    std::optional<QFont> chooseFont(QWidget* parent, const QFont& current) override;
+};
+
+// CR LF and lone CR as the line feeds a widget understands.
+QString displayText(const QString& text);
+
+// The light yellow of an alert.
+inline QColor alertColour() { return QColor(255, 255, 170); }
+
+// Widths of the status bar's three fields, in pixels.
+inline constexpr int kStatusFieldWidths[3] = {250, 90, 90};
+
+class UiFeedback : public QObject {
+    Q_OBJECT
+public:
+    // Builds the three fields on `bar` (field 0 shows "!"). Boxes are shown
+    // over `boxParent` through `boxes`, which must outlive this object.
+    UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent);
+
+    // --- status bar (any thread) ---------------------------------------------
+    void status(const QString& text);  // field 0, normal colour restored
+    void alert(const QString& text);   // field 0, light yellow bar and a beep
+    void setField(int field, const QString& text);  // fields 1 and 2
+
+    QString fieldText(int field) const;
+    bool alertShown() const { return alertShown_; }
+    QLabel* fieldLabel(int field) const;
+
+    // The beep of an alert (the system beep unless replaced).
+    void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
+
+    // --- boxes (GUI thread; notice and warning also from other threads) --------
+    void notice(const QString& text);
+    void warning(const QString& text);
+    bool question(const QString& title, const QString& text);
+    std::optional<QString> input(const QString& title, const QString& prompt, const QString& initial = {});
+    std::optional<QFont> chooseFont(const QFont& current);
+
+    BoxPresenter* boxes() const { return boxes_; }
+
+private:
+    bool onGuiThread() const;
+    void setAlertColour(bool on);
+
+    QStatusBar* bar_;
+    BoxPresenter* boxes_;
+    QWidget* boxParent_;
+    QLabel* fields_[3] = {nullptr, nullptr, nullptr};
+    QPalette normalPalette_;
+    bool alertShown_ = false;
+    std::function<void()> beep_;
+};
+
+}  // namespace sondeck
