@@ -28,6 +28,12 @@ QString trimBlanks(QStringView text)
     return text.mid(begin, end - begin).toString();
 }
 
+// "key = value"; an empty value leaves no trailing blank.
+QString entryLine(const QString& key, const QString& value)
+{
+    return value.isEmpty() ? key + QLatin1String(" =") : key + QLatin1String(" = ") + value;
+}
+
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -273,7 +279,7 @@ void IniDocument::setValue(const QString& group, const QString& key, const QStri
         Line& line = lines_[existing];
         if (line.value != clean) {
             line.value = clean;
-            line.raw = line.name + QLatin1String(" = ") + clean;
+            line.raw = entryLine(line.name, clean);
         }
         return;
     }
@@ -282,7 +288,7 @@ void IniDocument::setValue(const QString& group, const QString& key, const QStri
     line.kind = Kind::Entry;
     line.name = key;
     line.value = clean;
-    line.raw = key + QLatin1String(" = ") + clean;
+    line.raw = entryLine(key, clean);
 
     int header = group.isEmpty() ? -1 : findGroup(group);
     if (!group.isEmpty() && header < 0) {

@@ -1,0 +1,509 @@
+// Loading and saving Sondeck.ini, reading the data file and the frame-types
+// file, and storing a fuel.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "app/settings_store.h"
+
+namespace sondeck {
+namespace {
+
+QByteArray crlf(const char* text)
+{
+    QByteArray bytes(text);
+    bytes.replace("\n", "\r\n");
+    return bytes;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        // Start-up needs the frame-types file; most tests also give a data file.
+        put("dConf.ini", crlf("[Frame Types]\nList = Standard|\n"));
+        put("WBdata.ini", crlf(kDataFile));
+    }
+
+    void put(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir_.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    QByteArray get(const QString& name) const
+    {
+        QFile f(dir_.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    LoadResult load() { return store_.load(QDir(dir_.path())); }
+
+    static constexpr const char* kDataFile =
+        "; maker's data\n"
+        "[General]\n"
+        "Controller_List = T6B|T7|\n"
+        "Sensor_List = 7200/7057 LSU|LSU 4.9|\n"
+        "Display_List = RV22|RV47|\n"
+        "[Strings]\n"
+        "DAC = 12 bit DAC\n"
+        "[RV22]\n"
+        "bars = 16\n"
+        "[RV47]\n"
+        "bars = 24\n"
+        "[AFR Conversions]\n"
+        "Default = 1470\n"
+        "E85 (9.77) = 977\n"
+        "[RPM Divisor]\n"
+        "2 -> Default = 6000000\n"
+        "1 -> Single = $5B8D80\n";
+
+    QTemporaryDir dir_;
+    SettingsStore store_;
+};
+
+TEST_F(SettingsStoreTest, WithoutSettingsFileEverythingTakesItsDefault)
+{
+    const LoadResult r = load();
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join("\n").toStdString();
+    EXPECT_EQ(r.settingsSource, SettingsSource::Defaults);
+    EXPECT_TRUE(r.dataFileFound);
+
+    const MainSettings& m = store_.main();
+    EXPECT_EQ(m.window, (WindowGeometry{0, 0, 425, 540}));
+    EXPECT_EQ(m.dataFileName, "WBdata.ini");
+    EXPECT_EQ(m.controllerUsed, "T6B");
+    EXPECT_EQ(m.sensor, "7200/7057 LSU");
+    EXPECT_EQ(m.display, "RV22");
+    EXPECT_EQ(m.pulsesPerRev, "2 x=6000000");
+    EXPECT_EQ(m.displaySpinValues, (std::array<QString, 4>{"4", "0", "", ""}));
+    EXPECT_EQ(m.lambdaGrid, builtinLambdaGrid());
+    EXPECT_EQ(m.comPort, "COM1");
+    EXPECT_EQ(m.maxComPort, 32);
+    EXPECT_EQ(m.dataFont, (FontSpec{"Verdana", 9, 0}));
+    EXPECT_EQ(m.rxDataMode, 1);
+    EXPECT_EQ(store_.cmd().sourceFont, (FontSpec{"Courier New", 9, 0}));
+    EXPECT_EQ(store_.cmd().window, (WindowGeometry{0, 0, 524, 345}));
+    EXPECT_EQ(store_.emul().window, (WindowGeometry{0, 0, 520, 372}));
+    EXPECT_EQ(store_.conf().outputTestWindow, (WindowGeometry{0, 0, 365, 155}));
+    EXPECT_EQ(store_.flash().window, (WindowGeometry{0, 0, 519, 130}));
+    EXPECT_EQ(store_.conf().varOnAxis, "AFR");
+    EXPECT_EQ(store_.cal().lastCal, 5000);
+    EXPECT_EQ(store_.dconf().dataSource, -1);
+    EXPECT_EQ(store_.dconf().tableCell, 31);
+    EXPECT_TRUE(store_.options().isOn(Option::AutoOpenPort));
+    EXPECT_FALSE(store_.advancedModeAtStart());
+    EXPECT_TRUE(store_.portMap().isEmpty());
+
+    // The file is created at exit.
+    QString error;
+    ASSERT_TRUE(store_.save(&error)) << error.toStdString();
+    const QByteArray written = get("Sondeck.ini");
+    EXPECT_TRUE(written.startsWith("[Main]\r\nWindow_Params = 0|0|425|540|\r\n"));
+    EXPECT_TRUE(written.contains("\r\nDisplay_Spin_Values = 4|0|||\r\n"));
+    EXPECT_FALSE(written.contains("[Data]"));  // advanced mode is off
+    EXPECT_FALSE(written.contains("L_List"));  // read only
+    EXPECT_FALSE(written.contains(QByteArray("\n\n")));
+    EXPECT_FALSE(QByteArray(written).replace("\r\n", "").contains('\n'));
+}
+
+TEST_F(SettingsStoreTest, SavedSettingsComeBack)
+{
+    load();
+    MainSettings& m = store_.main();
+    m.window = {-8, 30, 800, 600};
+    m.comPort = "COM7";
+    m.mainPanel = 3;
+    m.autoCls = true;
+    m.dataFont = {"DejaVu Sans Mono", 11, 256};
+    m.commandHistory[0] = "v";
+    m.commandHistory[31] = "g0010";
+    m.historyIndex = 31;
+    m.displaySpinValues = {"3", "1", "2", "5"};
+    store_.options().setOn(Option::SmartCmds, false);
+    store_.options().setOn(Option::ShowOnlyFilenames, true);
+    store_.options().setOn(Option::ShowIdealCurve, true);
+    store_.emul().frameWordList = "1|2|3|";
+    store_.cmd().recentFiles = "a.ccf|b.ccf|";
+    store_.conf().varOnAxis = "% Oxygen";
+    store_.dconf().sessionData = "00|FF|";
+    store_.cal().lastCal = 4711;
+    store_.portMap().set("COM3", "/dev/ttyUSB0");
+    ASSERT_TRUE(store_.save());
+
+    SettingsStore again;
+    ASSERT_TRUE(again.load(QDir(dir_.path())).ok());
+    EXPECT_EQ(again.main().window, (WindowGeometry{-8, 30, 800, 600}));  // negative x kept here
+    EXPECT_EQ(again.main().comPort, "COM7");
+    EXPECT_EQ(again.main().mainPanel, 3);
+    EXPECT_TRUE(again.main().autoCls);
+    EXPECT_EQ(again.main().dataFont, (FontSpec{"DejaVu Sans Mono", 11, 256}));
+    EXPECT_EQ(again.main().commandHistory, m.commandHistory);
+    EXPECT_EQ(again.main().historyIndex, 31);
+    EXPECT_EQ(again.main().displaySpinValues, m.displaySpinValues);
+    EXPECT_FALSE(again.options().isOn(Option::SmartCmds));
+    EXPECT_TRUE(again.options().isOn(Option::ShowOnlyFilenames));
+    EXPECT_TRUE(again.options().isOn(Option::ShowIdealCurve));
+    EXPECT_EQ(again.emul().frameWordList, "1|2|3|");
+    EXPECT_EQ(again.cmd().recentFiles, "a.ccf|b.ccf|");
+    EXPECT_EQ(again.conf().varOnAxis, "% Oxygen");
+    EXPECT_EQ(again.dconf().sessionData, "00|FF|");
+    EXPECT_EQ(again.cal().lastCal, 4711);
+    EXPECT_EQ(again.portMap().pathFor("COM3"), "/dev/ttyUSB0");
+}
+
+TEST_F(SettingsStoreTest, RewriteKeepsTheUsersFile)
+{
+    const QByteArray original = QByteArray("\xEF\xBB\xBF") + crlf(
+        "; my settings\n"
+        "[MAIN]\n"
+        "com_port=COM4\n"
+        "Main_Panel = 2\n"
+        "L_List = 1|2|\n"
+        "something odd\n"
+        "\n"
+        "; the terminal font\n"
+        "[Mine]\n"
+        "Keep = me\n"
+        "[Cal]\n"
+        "Last_Cal=5100\n");
+    put("Sondeck.ini", original);
+    const LoadResult r = load();
+    EXPECT_EQ(r.settingsSource, SettingsSource::File);
+    EXPECT_EQ(store_.main().comPort, "COM4");
+    store_.main().comPort = "COM5";
+    ASSERT_TRUE(store_.save());
+
+    const QByteArray out = get("Sondeck.ini");
+    ASSERT_TRUE(out.startsWith("\xEF\xBB\xBF; my settings\r\n[MAIN]\r\ncom_port = COM5\r\nMain_Panel = 2\r\n"
+                               "L_List = 1|2|\r\nsomething odd\r\n"))
+        << out.toStdString();
+    // New Main keys come after the group's last line and before the blank
+    // line and comment that lead into the next group.
+    const qsizetype odd = out.indexOf("something odd");
+    const qsizetype newKey = out.indexOf("Kalix_Data_File = WBdata.ini");
+    const qsizetype comment = out.indexOf("; the terminal font\r\n[Mine]\r\nKeep = me\r\n[Cal]\r\nLast_Cal=5100\r\n");
+    EXPECT_LT(odd, newKey);
+    EXPECT_LT(newKey, comment);
+    EXPECT_NE(comment, -1);
+    EXPECT_EQ(out.count("[Main]") + out.count("[MAIN]"), 1);
+    EXPECT_EQ(out.count("Last_Cal"), 1);
+    // Groups that were not there follow in their order.
+    const char* order[] = {"[Emul]", "[Cmd]", "[Conf]", "[Flash]", "[Dconf]"};
+    qsizetype previous = comment;
+    for (const char* group : order) {
+        const qsizetype at = out.indexOf(group);
+        EXPECT_GT(at, previous) << group;
+        previous = at;
+    }
+}
+
+TEST_F(SettingsStoreTest, ValuesOutOfRangeOrMalformedFallBack)
+{
+    const struct {
+        const char* line;
+        std::function<void(const SettingsStore&)> check;
+    } cases[] = {
+        {"[Main]\nHistory_Index = 32\n", [](auto& s) { EXPECT_EQ(s.main().historyIndex, 0); }},
+        {"[Main]\nHistory_Index = -1\n", [](auto& s) { EXPECT_EQ(s.main().historyIndex, 0); }},
+        {"[Main]\nHistory_Index = 17\n", [](auto& s) { EXPECT_EQ(s.main().historyIndex, 17); }},
+        {"[Conf]\nVar_on_Axis = Volts\n", [](auto& s) { EXPECT_EQ(s.conf().varOnAxis, "AFR"); }},
+        {"[Conf]\nVar_on_Axis = lambda\n", [](auto& s) { EXPECT_EQ(s.conf().varOnAxis, "AFR"); }},
+        {"[Conf]\nVar_on_Axis = Lambda\n", [](auto& s) { EXPECT_EQ(s.conf().varOnAxis, "Lambda"); }},
+        {"[Main]\nKalix_Data_File =\n", [](auto& s) { EXPECT_EQ(s.main().dataFileName, "WBdata.ini"); }},
+        {"[Main]\nMain_Panel = 9\n", [](auto& s) { EXPECT_EQ(s.main().mainPanel, 0); }},
+        {"[Main]\nComms_Max_Com_Port = many\n", [](auto& s) { EXPECT_EQ(s.main().maxComPort, 32); }},
+        {"[Main]\nWindow_Params = 10|20|0|\n",
+         [](auto& s) { EXPECT_EQ(s.main().window, (WindowGeometry{10, 20, 425, 540})); }},
+        {"[Emul]\nWindow_Params = 5|6|900|900|\n",
+         [](auto& s) { EXPECT_EQ(s.emul().window, (WindowGeometry{5, 6, 520, 372})); }},
+        {"[Main]\nData_Font_Size = 0\nData_Font_Face =\n",
+         [](auto& s) { EXPECT_EQ(s.main().dataFont, (FontSpec{"Verdana", 9, 0})); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        put("Sondeck.ini", crlf(c.line));
+        SettingsStore store;
+        store.load(QDir(dir_.path()));
+        c.check(store);
+    }
+}
+
+TEST_F(SettingsStoreTest, EmptyDataFileNameKeepsUsingTheDefaultFile)
+{
+    put("Sondeck.ini", crlf("[Main]\nKalix_Data_File =\n"));
+    const LoadResult r = load();
+    EXPECT_TRUE(r.dataFileFound);
+    EXPECT_EQ(store_.dataFilePath(), dir_.filePath("WBdata.ini"));
+    EXPECT_EQ(store_.lists().controllerList, "T6B|T7|");
+
+    put("Sondeck.ini", crlf("[Main]\nKalix_Data_File = other.ini\n"));
+    put("other.ini", crlf("[General]\nController_List = X1|\n"));
+    load();
+    EXPECT_EQ(store_.lists().controllerList, "X1|");
+}
+
+TEST_F(SettingsStoreTest, ViewerAndMeterSettingsAreSavedOnlyInAdvancedMode)
+{
+    const QByteArray original = crlf(
+        "[Main]\nAdvanced_Mode = 0\n"
+        "[Data]\nLogs_Per_Sec = 9\nLog_Filename = mine.txt\n"
+        "[ETAS]\nETAS_Port = COM6\n");
+    put("Sondeck.ini", original);
+    load();
+    EXPECT_EQ(store_.data().logsPerSec, 9);
+    store_.data().logsPerSec = 1;
+    store_.data().logFilename = "changed.txt";
+    store_.etas().port = "COM2";
+    ASSERT_TRUE(store_.save());
+    QByteArray out = get("Sondeck.ini");
+    EXPECT_TRUE(out.contains("[Data]\r\nLogs_Per_Sec = 9\r\nLog_Filename = mine.txt\r\n[ETAS]\r\nETAS_Port = COM6\r\n"))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("changed.txt"));
+
+    // Turned on during the run: saved at exit.
+    store_.options().setOn(Option::AdvancedMode, true);
+    ASSERT_TRUE(store_.save());
+    out = get("Sondeck.ini");
+    EXPECT_TRUE(out.contains("Logs_Per_Sec = 1\r\n"));
+    EXPECT_TRUE(out.contains("Log_Filename = changed.txt\r\n"));
+    EXPECT_TRUE(out.contains("ETAS_Port = COM2\r\n"));
+    EXPECT_TRUE(out.contains("Advanced_Mode = 1\r\n"));
+}
+
+TEST_F(SettingsStoreTest, LambdaAndOxygenListsCanBeOverridden)
+{
+    QString lambda;
+    for (int i = 0; i < kGridPoints; ++i)
+        lambda += QString::number(0.5 + i * 0.01) + "|";
+    put("Sondeck.ini", ("[Main]\r\nL_List = " + lambda + "\r\n%_List = 1|2|3|\r\n").toUtf8());
+    const LoadResult r = load();
+    EXPECT_DOUBLE_EQ(store_.main().lambdaGrid[0], 0.5);
+    EXPECT_DOUBLE_EQ(store_.main().lambdaGrid[64], 1.14);
+    // A short list would put zeros into the grid: it is refused with a warning.
+    EXPECT_EQ(store_.main().oxygenGrid, builtinOxygenGrid());
+    ASSERT_EQ(r.warnings.size(), 1);
+    EXPECT_TRUE(r.warnings[0].contains("%_List")) << r.warnings[0].toStdString();
+}
+
+TEST_F(SettingsStoreTest, UnreadableSettingsFileIsKeptAndReported)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"NUL bytes", QByteArray("[Main]\r\nCOM_Port=COM9\r\n\0\0\0\0", 26)},
+        {"not UTF-8", QByteArray("[Main]\r\nCOM_Port=COM9\r\nLog=\xFF\xFE\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir_.filePath("Sondeck.ini.bad"));
+        put("Sondeck.ini", c.bytes);
+        SettingsStore store;
+        const LoadResult r = store.load(QDir(dir_.path()));
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.settingsSource, SettingsSource::Unreadable);
+        EXPECT_EQ(store.main().comPort, "COM1");  // defaults
+        EXPECT_EQ(r.backupPath, dir_.filePath("Sondeck.ini.bad"));
+        EXPECT_EQ(get("Sondeck.ini.bad"), c.bytes);
+        ASSERT_EQ(r.warnings.size(), 1);
+        EXPECT_TRUE(r.warnings[0].contains("Sondeck.ini.bad")) << r.warnings[0].toStdString();
+        EXPECT_TRUE(r.warnings[0].contains("\r\n"));
+
+        ASSERT_TRUE(store.save());
+        EXPECT_EQ(get("Sondeck.ini.bad"), c.bytes);
+        EXPECT_TRUE(get("Sondeck.ini").startsWith("[Main]\r\n"));
+    }
+    // An older backup is not overwritten.
+    put("Sondeck.ini", cases[0].bytes);
+    SettingsStore store;
+    EXPECT_EQ(store.load(QDir(dir_.path())).backupPath, dir_.filePath("Sondeck.ini.bad1"));
+}
+
+TEST_F(SettingsStoreTest, SettingsFileThatCannotBeCopiedIsNeverOverwritten)
+{
+    // A folder in place of the file can be neither read nor copied.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("Sondeck.ini"));
+    put("Sondeck.ini/inside", "precious");
+    const LoadResult r = load();
+    EXPECT_EQ(r.settingsSource, SettingsSource::Unreadable);
+    EXPECT_TRUE(r.backupPath.isEmpty());
+    ASSERT_EQ(r.warnings.size(), 1);
+    QString error;
+    EXPECT_FALSE(store_.save(&error));
+    EXPECT_TRUE(error.contains("Sondeck.ini")) << error.toStdString();
+    EXPECT_EQ(get("Sondeck.ini/inside"), "precious");
+}
+
+TEST_F(SettingsStoreTest, FailedSaveLeavesTheOldFileIntact)
+{
+    const QByteArray original = crlf("[Main]\nCOM_Port = COM4\n");
+    put("Sondeck.ini", original);
+    load();
+    store_.main().comPort = "COM5";
+
+    // A full disk: writes past 64 bytes fail (as root, permissions would not).
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool saved = store_.save(&error);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(error.contains("Sondeck.ini")) << error.toStdString();
+    EXPECT_EQ(get("Sondeck.ini"), original);
+    EXPECT_EQ(QDir(dir_.path()).entryList({"Sondeck.ini*"}, QDir::Files), QStringList({"Sondeck.ini"}));
+
+    // With room again the same state is saved.
+    ASSERT_TRUE(store_.save(&error)) << error.toStdString();
+    EXPECT_TRUE(get("Sondeck.ini").contains("COM_Port = COM5\r\n"));
+}
+
+TEST_F(SettingsStoreTest, SaveIntoAFolderThatCannotExistFails)
+{
+    put("plainfile", "x");
+    SettingsStore store;
+    const LoadResult r = store.load(QDir(dir_.filePath("plainfile")));
+    EXPECT_FALSE(r.ok());
+    QString error;
+    EXPECT_FALSE(store.save(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(get("plainfile"), "x");
+}
+
+TEST_F(SettingsStoreTest, PortsGroupMirrorsThePortMap)
+{
+    put("Sondeck.ini", crlf("[Ports]\n; my adapters\nCOM3 = /dev/ttyUSB0\ncom4=/dev/ttyACM0\nCOM123 = /dev/x\n"
+                            "COMX = /dev/y\nCOM5 =\n"));
+    load();
+    EXPECT_EQ(store_.portMap().entries(), (QMap<int, QString>{{2, "/dev/ttyUSB0"}, {3, "/dev/ttyACM0"}}));
+    store_.portMap().remove("COM4");
+    store_.portMap().set("COM1", "/dev/pts/7");
+    ASSERT_TRUE(store_.save());
+    const QByteArray out = get("Sondeck.ini");
+    // Unmapped COM keys go; lines that are no COM key stay.
+    EXPECT_TRUE(out.contains("[Ports]\r\n; my adapters\r\nCOM3 = /dev/ttyUSB0\r\nCOM123 = /dev/x\r\nCOMX = /dev/y\r\n"
+                             "COM1 = /dev/pts/7\r\n"))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains("ttyACM0"));
+}
+
+TEST_F(SettingsStoreTest, DataFileListsAndTables)
+{
+    const LoadResult r = load();
+    ASSERT_TRUE(r.dataFileFound);
+    const DataFileLists& l = store_.lists();
+    EXPECT_EQ(l.controllerList, "T6B|T7|");
+    EXPECT_EQ(l.sensorList, "7200/7057 LSU|LSU 4.9|");
+    EXPECT_EQ(l.displayList, "RV22|RV47|");
+    EXPECT_EQ(expandStringRef(l.stringTable, "*DAC"), "12 bit DAC");
+    EXPECT_EQ(l.bars, "16|24|");
+    EXPECT_EQ(l.barsFor("RV47"), "24");
+    EXPECT_EQ(l.barsFor("RV99"), "");
+    EXPECT_EQ(l.fuels(), (std::vector<ChoiceEntry>{{"Default", 1470}, {"E85 (9.77)", 977}}));
+    EXPECT_EQ(l.rpmChoices(), (std::vector<ChoiceEntry>{{"2 -> Default", 6000000}, {"1 -> Single", 6000000}}));
+    EXPECT_EQ(store_.dataFile().value("RV22", "bars"), "16");
+    EXPECT_TRUE(store_.frameTypesFile().hasGroup("Frame Types"));
+}
+
+TEST_F(SettingsStoreTest, DataFileWithoutGeneralOrMissingUsesBuiltIns)
+{
+    put("WBdata.ini", crlf("[Strings]\nDAC = 12 bit DAC\n"));
+    LoadResult r = load();
+    EXPECT_TRUE(r.warnings.isEmpty());
+    EXPECT_EQ(listField(store_.lists().controllerList, 0), "T6B");
+    EXPECT_EQ(listField(store_.lists().sensorList, 0), "7200/7057 LSU");
+    EXPECT_EQ(listField(store_.lists().displayList, 0), "RV22");
+    EXPECT_EQ(store_.lists().fuels(), (std::vector<ChoiceEntry>{{"Default", 1470}}));
+    EXPECT_EQ(store_.lists().rpmChoices(), (std::vector<ChoiceEntry>{{"2 -> Default", 6000000}}));
+
+    QFile::remove(dir_.filePath("WBdata.ini"));
+    r = load();
+    EXPECT_TRUE(r.ok());
+    EXPECT_FALSE(r.dataFileFound);
+    ASSERT_EQ(r.warnings.size(), 1);
+    EXPECT_EQ(r.warnings[0], SettingsStore::missingDataFileWarning("WBdata.ini"));
+    EXPECT_TRUE(r.warnings[0].startsWith("Could not find the important data file 'WBdata.ini'.\r\n"
+                                         "Some loss of functionality should be expected.\r\n"));
+    EXPECT_TRUE(r.warnings[0].contains(kMakerWebPage));
+    EXPECT_TRUE(r.warnings[0].endsWith("\r\n\r\nYou may NOT see this WARNING message again!"));
+    EXPECT_EQ(listField(store_.lists().controllerList, 0), "T6B");
+    EXPECT_FALSE(store_.dataFile().hasGroup("Strings"));  // nothing left from before
+}
+
+TEST_F(SettingsStoreTest, MissingFrameTypesFileIsFatal)
+{
+    QFile::remove(dir_.filePath("dConf.ini"));
+    const LoadResult r = load();
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.fatal, "Can't open Frame Types file 'dConf.ini'.\r\n\r\nAborting!");
+}
+
+TEST_F(SettingsStoreTest, SaveFuelAsksAndKeepsTheRestOfTheDataFile)
+{
+    const QByteArray withBom = QByteArray("\xEF\xBB\xBF") + crlf(kDataFile);
+    put("WBdata.ini", withBom);
+    load();
+    QStringList asked;
+    auto answer = [&](bool yes) {
+        return [&asked, yes](const QString& title, const QString& text) {
+            asked << title + " / " + text;
+            return yes;
+        };
+    };
+
+    EXPECT_FALSE(store_.saveFuel("Ethanol (9.00)", 900, answer(false)));
+    EXPECT_EQ(asked, QStringList({"Ethanol (9.00) can be saved / Write this value permanently?"}));
+    EXPECT_EQ(get("WBdata.ini"), withBom);
+
+    // Another program changed the file meanwhile: that change stays.
+    QByteArray changed = withBom;
+    changed.replace("bars = 24", "bars = 20");
+    put("WBdata.ini", changed);
+    QString error;
+    ASSERT_TRUE(store_.saveFuel("Ethanol (9.00)", 900, answer(true), &error)) << error.toStdString();
+    QByteArray expected = changed;
+    expected.replace("E85 (9.77) = 977\r\n", "E85 (9.77) = 977\r\nEthanol (9.00) = 900\r\n");
+    EXPECT_EQ(get("WBdata.ini"), expected);
+    EXPECT_EQ(store_.lists().fuels().back(), (ChoiceEntry{"Ethanol (9.00)", 900}));
+
+    // Names that would break the file are refused before asking.
+    asked.clear();
+    for (const char* bad : {"A=B (1.00)", "A|B", "", ";x", "[x]"}) {
+        error.clear();
+        EXPECT_FALSE(store_.saveFuel(bad, 100, answer(true), &error)) << bad;
+        EXPECT_FALSE(error.isEmpty()) << bad;
+    }
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(get("WBdata.ini"), expected);
+}
+
+TEST_F(SettingsStoreTest, SaveFuelCreatesAMissingDataFileButNeverOverwritesAnUnreadableOne)
+{
+    QFile::remove(dir_.filePath("WBdata.ini"));
+    load();
+    auto yes = [](const QString&, const QString&) { return true; };
+    ASSERT_TRUE(store_.saveFuel("LPG (15.50)", 1550, yes));
+    EXPECT_EQ(get("WBdata.ini"), crlf("[AFR Conversions]\nDefault = 1470\nLPG (15.50) = 1550\n"));
+
+    const QByteArray binary("[AFR Conversions]\r\n\0\0", 21);
+    put("WBdata.ini", binary);
+    QString error;
+    EXPECT_FALSE(store_.saveFuel("CNG (17.20)", 1720, yes, &error));
+    EXPECT_TRUE(error.contains("WBdata.ini")) << error.toStdString();
+    EXPECT_EQ(get("WBdata.ini"), binary);
+}
+
+}  // namespace
+}  // namespace sondeck
