@@ -7,7 +7,7 @@ namespace sondeck {
 
 namespace {
 
-struct OptionSpec {
+struct OptionDef {
     Option option;
     const char* key;
     const char* label;
@@ -17,7 +17,7 @@ struct OptionSpec {
 };
 
 // In menu order; the position is the menu entry identifier.
-constexpr OptionSpec kSpecs[kOptionCount] = {
+constexpr OptionDef kOptionDefs[kOptionCount] = {
     {Option::AutoOpenPort, "AutoOpen_Port", "Auto Open COM Port", true, "Main", OptionMenu::Options},
     {Option::SmartCmds, "Smart_Cmds", "Interpret commands intelligently", true, "Main", OptionMenu::Options},
     {Option::RxAlways, "Rx_Always", "Always collect Rx data", false, "Main", OptionMenu::Options},
@@ -60,15 +60,15 @@ void OptionRecord::write(IniDocument& doc) const
 OptionTable::OptionTable()
 {
     for (int i = 0; i < kOptionCount; ++i) {
-        const OptionSpec& spec = kSpecs[i];
+        const OptionDef& def = kOptionDefs[i];
         OptionRecord& r = records_[static_cast<size_t>(i)];
-        r.id = static_cast<int>(spec.option);
-        r.key = QString::fromLatin1(spec.key);
-        r.label = QString::fromLatin1(spec.label);
-        r.defaultOn = spec.defaultOn;
-        r.on = spec.defaultOn;
-        r.group = QString::fromLatin1(spec.group);
-        r.menu = spec.menu;
+        r.id = static_cast<int>(def.option);
+        r.key = QString::fromLatin1(def.key);
+        r.label = QString::fromLatin1(def.label);
+        r.defaultOn = def.defaultOn;
+        r.on = def.defaultOn;
+        r.group = QString::fromLatin1(def.group);
+        r.menu = def.menu;
     }
 }
 

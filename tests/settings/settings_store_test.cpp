@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include "app/settings_store.h"
+#include "tests/support/test_support.h"
 
 namespace sondeck {
 namespace {
@@ -503,6 +504,42 @@ TEST_F(SettingsStoreTest, SaveFuelCreatesAMissingDataFileButNeverOverwritesAnUnr
     EXPECT_FALSE(store_.saveFuel("CNG (17.20)", 1720, yes, &error));
     EXPECT_TRUE(error.contains("WBdata.ini")) << error.toStdString();
     EXPECT_EQ(get("WBdata.ini"), binary);
+}
+
+TEST(ShippedDataFiles, LoadWithoutWarningsAndRewriteUnchanged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QDir data(test::dataDir());
+    for (const char* name : {"WBdata.ini", "dConf.ini"})
+        ASSERT_TRUE(QFile::copy(data.filePath(name), dir.filePath(name))) << name;
+
+    SettingsStore store;
+    const LoadResult r = store.load(QDir(dir.path()));
+    EXPECT_TRUE(r.ok()) << r.fatal.toStdString();
+    EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join("\n").toStdString();
+    EXPECT_TRUE(r.dataFileFound);
+
+    const DataFileLists& l = store.lists();
+    EXPECT_EQ(l.controllerList, store.dataFile().value("General", "Controller_List"));
+    EXPECT_GT(listCount(l.controllerList), 0);
+    const auto fuels = l.fuels();
+    ASSERT_FALSE(fuels.empty());
+    EXPECT_EQ(fuels.front(), (ChoiceEntry{"Default", 1470}));
+    EXPECT_FALSE(l.rpmChoices().empty());
+    for (int i = 0; i < listCount(l.displayList); ++i)
+        EXPECT_GT(listNumber(l.bars, i), 0) << listField(l.displayList, i).toStdString();
+    EXPECT_FALSE(store.frameTypesFile().groups().isEmpty());
+
+    // Both files come back byte for byte when nothing changed.
+    for (const char* name : {"WBdata.ini", "dConf.ini"}) {
+        QFile f(data.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        IniDocument doc;
+        ASSERT_EQ(doc.parse(bytes), IniDocument::ParseStatus::Ok) << name;
+        EXPECT_EQ(doc.toBytes(), bytes) << name;
+    }
 }
 
 }  // namespace
