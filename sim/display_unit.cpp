@@ -179,9 +179,9 @@ void DisplayUnit::command(const LineAssembler::Line& line, Clock::time_point now
     if (text == "v") {
         out.send(okReply(options_.version), now);
     } else if (text == "w") {
-        out.sendAt(now + options_.writeTime, hexReply(0, 4));
+        out.sendAt(now + options_.writeTime, okReply("OK"));
     } else if (text == "xaa") {
-        out.send(hexReply(0xAA, 4), now);
+        out.send(okReply("OK"), now);
         mode_ = Mode::Display;
         frames_.reset();
     } else if (text.front() == 'b' && text.size() > 1) {

@@ -11,9 +11,9 @@
 //   "s" RR VV      write EE byte RR                  -> "> " RR VV
 //   "a" AAAA       read EE byte AAAA (0x000-0x1FF)   -> "> " AA VV
 //   "e" AAAA VV    write EE byte AAAA                -> "> " AA VV
-//   "w"            "> 0000" once the write time has passed
+//   "w"            "> OK" once the write time has passed
 //   "b" + version  enter the bootloader (re-flash)
-//   "xaa"          "> 00AA", back to display mode
+//   "xaa"          "> OK", back to display mode
 //   anything else  "Err 1" (so "i01" marks the unit as a display)
 //
 // Every line is echoed first. The "g"/"s" registers are the first 256 bytes

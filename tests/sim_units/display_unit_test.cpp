@@ -166,14 +166,14 @@ TEST(DisplayConfigMode, PermanentWriteTakesItsTime)
     d.drive.advance(699ms);
     EXPECT_EQ(d.drive.take(), "");
     d.drive.advance(1ms);
-    EXPECT_EQ(d.drive.take(), "> 0000\r\n");
+    EXPECT_EQ(d.drive.take(), "> OK\r\n");
 }
 
 TEST(DisplayConfigMode, XaaLeavesAndAConfigRequestComesBack)
 {
     Display d;
     d.enterConfig();
-    EXPECT_EQ(d.command("xaa"), "xaa\r\n> 00AA\r\n");
+    EXPECT_EQ(d.command("xaa"), "xaa\r\n> OK\r\n");
     EXPECT_EQ(d.unit.mode(), DisplayUnit::Mode::Display);
     EXPECT_EQ(d.command("v"), "");
     d.drive.send(encodeFrame(7, dataWords()));
