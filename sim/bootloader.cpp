@@ -35,6 +35,14 @@ void Bootloader::enterRescue(Clock::time_point now, Outbox& out)
     nextPrompt_ = now + promptRepeat_;
 }
 
+void Bootloader::powerOff()
+{
+    state_ = State::Off;
+    rescuePrompting_ = false;
+    nextPrompt_ = Clock::time_point::max();
+    pageData_.clear();
+}
+
 Clock::time_point Bootloader::nextWake() const
 {
     return state_ == State::WaitStart && rescuePrompting_ ? nextPrompt_ : Clock::time_point::max();

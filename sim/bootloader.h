@@ -83,6 +83,9 @@ public:
     // `promptRepeat` until "<" arrives, so a program that starts waiting
     // after power-up still sees one.
     void enterRescue(Clock::time_point now, Outbox& out);
+    // Power goes off: whatever the bootloader was doing ends (a page half
+    // received is lost); the flash keeps what was written.
+    void powerOff();
     bool active() const { return state_ != State::Off; }
     State state() const { return state_; }
 

@@ -43,7 +43,20 @@ DisplayUnit::DisplayUnit(DisplayOptions options)
       bootloader_(options_.device),
       memory_(std::span<uint8_t>(ee_).first(kRegisterCount), std::span<uint8_t>(ee_), 2, 4)
 {
-    powerUpPending_ = options_.rescue;
+}
+
+void DisplayUnit::powerUp(Clock::time_point now, Outbox& out)
+{
+    powerUpPending_ = false;
+    bootloader_.powerOff();
+    frames_.reset();
+    lines_.reset();
+    held_.clear();
+    mode_ = Mode::Display;
+    if (options_.rescue) {
+        mode_ = Mode::Bootloader;
+        bootloader_.enterRescue(now, out);
+    }
 }
 
 Clock::time_point DisplayUnit::nextWake() const
@@ -63,12 +76,8 @@ Clock::time_point DisplayUnit::nextWake() const
 
 void DisplayUnit::poll(Clock::time_point now, Outbox& out)
 {
-    if (powerUpPending_) {
-        powerUpPending_ = false;
-        mode_ = Mode::Bootloader;
-        bootloader_.enterRescue(now, out);
-        return;
-    }
+    if (powerUpPending_)
+        powerUp(now, out);
     if (mode_ == Mode::Bootloader) {
         bootloader_.poll(now, out);
         return;
@@ -90,7 +99,7 @@ void DisplayUnit::poll(Clock::time_point now, Outbox& out)
 void DisplayUnit::receive(uint8_t byte, Clock::time_point now, Outbox& out)
 {
     if (powerUpPending_)
-        poll(now, out);
+        powerUp(now, out);
     switch (mode_) {
     case Mode::Bootloader:
         bootloader_.receive(byte, now, out);

@@ -59,6 +59,12 @@ public:
     void poll(Clock::time_point now, Outbox& out) override;
     Clock::time_point nextWake() const override;
 
+    // Switching the unit off and on: display mode again (the bootloader
+    // with the rescue jumper), partly received frames and lines forgotten,
+    // EE and flash kept. Takes effect at the next poll or byte.
+    void requestPowerCycle() { powerUpPending_ = true; }
+    void setRescueJumper(bool fitted) { options_.rescue = fitted; }
+
     Mode mode() const { return mode_; }
     const DisplayOptions& options() const { return options_; }
     void setVersion(std::string version) { options_.version = std::move(version); }
@@ -80,6 +86,7 @@ public:
     bool loadState(std::string_view bytes);
 
 private:
+    void powerUp(Clock::time_point now, Outbox& out);
     void takeFrame(const FrameReceiver::Frame& frame);
     void configByte(uint8_t byte, Clock::time_point now, Outbox& out);
     void lineByte(uint8_t byte, Clock::time_point now, Outbox& out);
@@ -87,7 +94,7 @@ private:
 
     DisplayOptions options_;
     Mode mode_ = Mode::Display;
-    bool powerUpPending_ = false;
+    bool powerUpPending_ = true;
     std::array<uint8_t, kEeSize> ee_{};
     Bootloader bootloader_;
     MemoryCommands memory_;

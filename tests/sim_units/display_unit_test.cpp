@@ -258,6 +258,37 @@ TEST(DisplayReflash, RescuePowerUpPromptsAtOnce)
     EXPECT_EQ(d.drive.take(), ">D16A") << "repeated until the program answers";
 }
 
+TEST(DisplayReflash, PowerCycleEndsConfigModeAndAnUnfinishedFlash)
+{
+    Display d;
+    d.enterConfig();
+    d.command("s3B09");
+    d.unit.requestPowerCycle();
+    EXPECT_EQ(d.command("v"), "") << "display mode after power-up";
+    EXPECT_EQ(d.unit.ee()[0x3B], 9) << "EE kept";
+
+    // Power lost half way through a page: back in display mode, the page
+    // not written, and no prompt after power-up without the jumper.
+    d.enterConfig();
+    d.command("b5207");
+    d.drive.send("<");
+    d.drive.take();
+    const auto before = d.unit.bootloader().flash();
+    d.drive.send({0, 1, 0x11, 0x22});
+    d.unit.requestPowerCycle();
+    d.drive.advance(2s);
+    EXPECT_EQ(d.drive.take(), "");
+    EXPECT_EQ(d.unit.mode(), DisplayUnit::Mode::Display);
+    EXPECT_EQ(d.unit.bootloader().flash(), before);
+
+    // With the rescue jumper fitted the next power-up starts the bootloader.
+    d.unit.setRescueJumper(true);
+    d.unit.requestPowerCycle();
+    d.drive.advance(0ms);
+    EXPECT_EQ(d.drive.take(), ">D16A");
+    EXPECT_EQ(d.unit.mode(), DisplayUnit::Mode::Bootloader);
+}
+
 TEST(DisplayState, SavedAndLoaded)
 {
     Display d;
