@@ -9,6 +9,8 @@ target_sources(sondeck_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ui_feedback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/general_tab.cpp
   ${CMAKE_CURRENT_LIST_DIR}/placeholder_tab.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fonts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app_controller.cpp
 )
 
 add_executable(sondeck ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -5,10 +5,15 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
+
+#include <algorithm>
 
 #include "app/general_tab.h"
 #include "app/placeholder_tab.h"
@@ -33,6 +38,18 @@ constexpr TabInfo kTabs[MainWindow::kTabCount] = {
     {"Re-Flash", "Firmware and EE programming"},
     {"Calibrate", "Free-air calibration"},
     {"Display Config", "Display unit configuration"},
+};
+
+// Tabs drawn as usual with less padding, so that all six fit side by side in
+// the smallest window.
+class CompactTabStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? std::max(value - 14, 6) : value;
+    }
 };
 
 }  // namespace
@@ -137,6 +154,14 @@ void MainWindow::buildTabs()
 {
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("mainTabs"));
+    auto* tabStyle = new CompactTabStyle(QStyleFactory::create(style()->name()));
+    tabStyle->setParent(tabs_);
+    tabs_->tabBar()->setStyle(tabStyle);
+    // With a large desktop font the titles shorten rather than hide tabs
+    // behind scroll arrows.
+    tabs_->tabBar()->setUsesScrollButtons(false);
+    tabs_->tabBar()->setElideMode(Qt::ElideRight);
+    tabs_->tabBar()->setExpanding(false);
     general_ = new GeneralTab(tabs_);
     tabs_->addTab(general_, QString::fromLatin1(kTabs[kGeneral].title));
     for (int i = kTerminal; i < kTabCount; ++i)

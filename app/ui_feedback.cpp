@@ -62,15 +62,29 @@ std::optional<QFont> DialogBoxPresenter::chooseFont(QWidget* parent, const QFont
     return font;
 }
 
+void DialogBoxPresenter::beep()
+{
+    QApplication::beep();
+}
+
 UiFeedback::UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent)
-    : QObject(bar), bar_(bar), boxes_(boxes), boxParent_(boxParent), beep_([] { QApplication::beep(); })
+    : QObject(bar), bar_(bar), boxes_(boxes), boxParent_(boxParent)
 {
     for (int i = 0; i < 3; ++i) {
         auto* label = new QLabel(bar);
-        label->setFixedWidth(kStatusFieldWidths[i]);
         label->setTextFormat(Qt::PlainText);
+        label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         label->setObjectName(QStringLiteral("statusField%1").arg(i));
-        bar->addWidget(label);
+        if (i < 2) {
+            label->setFixedWidth(kStatusFieldWidths[i]);
+        } else {
+            // The three widths add up to more than the smallest window has
+            // room for: the last field gives way there.
+            label->setMinimumWidth(kStatusFieldWidths[i] / 3);
+            label->setMaximumWidth(kStatusFieldWidths[i]);
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        }
+        bar->addWidget(label, i < 2 ? 0 : 1);
         fields_[i] = label;
     }
     normalPalette_ = bar->palette();
@@ -118,8 +132,7 @@ void UiFeedback::alert(const QString& text)
     alertShown_ = true;
     fields_[0]->setText(text);
     fields_[0]->setToolTip(text);
-    if (beep_)
-        beep_();
+    boxes_->beep();
 }
 
 void UiFeedback::setField(int field, const QString& text)

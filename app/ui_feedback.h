@@ -15,7 +15,6 @@
 #include <QPalette>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -24,8 +23,8 @@ class QWidget;
 
 namespace sondeck {
 
-// Shows the message boxes. Texts use CR LF between lines, as everywhere in
-// Sondeck; a presenter shows them as line breaks.
+// Shows the message boxes and sounds the beep. Texts use CR LF between
+// lines, as everywhere in Sondeck; a presenter shows them as line breaks.
 class BoxPresenter {
 public:
     virtual ~BoxPresenter() = default;
@@ -40,6 +39,8 @@ public:
                                          const QString& initial) = 0;
     // The font chooser, opened on `current`; nothing when cancelled.
     virtual std::optional<QFont> chooseFont(QWidget* parent, const QFont& current) = 0;
+    // The system beep of an alert or a refusal.
+    virtual void beep() = 0;
 };
 
 // The platform's message boxes and font chooser.
@@ -51,6 +52,7 @@ public:
     std::optional<QString> input(QWidget* parent, const QString& title, const QString& prompt,
                                  const QString& initial) override;
     std::optional<QFont> chooseFont(QWidget* parent, const QFont& current) override;
+    void beep() override;
 };
 
 // CR LF and lone CR as the line feeds a widget understands.
@@ -78,9 +80,6 @@ public:
     bool alertShown() const { return alertShown_; }
     QLabel* fieldLabel(int field) const;
 
-    // The beep of an alert (the system beep unless replaced).
-    void setBeep(std::function<void()> beep) { beep_ = std::move(beep); }
-
     // --- boxes (GUI thread; notice and warning also from other threads) --------
     void notice(const QString& text);
     void warning(const QString& text);
@@ -100,7 +99,6 @@ private:
     QLabel* fields_[3] = {nullptr, nullptr, nullptr};
     QPalette normalPalette_;
     bool alertShown_ = false;
-    std::function<void()> beep_;
 };
 
 }  // namespace sondeck

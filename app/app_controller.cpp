@@ -1,0 +1,283 @@
+#include "app/app_controller.h"
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+
+#include "app/general_tab.h"
+#include "app/main_window.h"
+#include "app/ui_feedback.h"
+#include "app/window_descriptor.h"
+
+namespace sondeck {
+
+namespace {
+
+bool isMainOptionsEntry(const OptionRecord& r)
+{
+    return r.menu == OptionMenu::Options;
+}
+
+OptionMenuEntry menuEntry(const OptionRecord& r)
+{
+    return OptionMenuEntry{r.key, r.label, r.on};
+}
+
+}  // namespace
+
+AppController::AppController(BoxPresenter* boxes, QObject* parent)
+    : QObject(parent), boxes_(boxes), link_(std::make_unique<SerialPort>())
+{
+}
+
+AppController::~AppController()
+{
+    // Leaving without the window being closed (a test, or the process ending
+    // otherwise) still ends the link cleanly; settings are saved only by the
+    // shut-down path.
+    if (link_)
+        link_->requestAbort();
+    window_.reset();
+    link_.reset();
+}
+
+UiFeedback* AppController::feedback() const
+{
+    return window_ ? window_->feedback() : nullptr;
+}
+
+bool AppController::start(const QDir& workingDir)
+{
+    if (started_)
+        return true;
+    started_ = true;
+
+    // Settings, the data file and the frame-types file.
+    const LoadResult loaded = store_.load(workingDir);
+    for (const QString& warning : loaded.warnings)
+        boxes_->warning(nullptr, warning);
+    if (!loaded.ok()) {
+        boxes_->notice(nullptr, loaded.fatal);
+        exitCode_ = 1;
+        return false;
+    }
+
+    // The main window from its record, its status bar, menus and fonts, and
+    // the tabs with the one that was current at exit.
+    buildWindow();
+
+    // There is no serial library to load: the link port is QSerialPort in
+    // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
+    wireLink();
+    refreshPortList();
+    autoOpen();
+
+    // The steady 10 ms beat.
+    window_->startBeat();
+    return true;
+}
+
+void AppController::buildWindow()
+{
+    window_ = std::make_unique<MainWindow>(boxes_);
+    MainWindow* w = window_.get();
+
+    WindowDescriptor d = defaultDescriptor(WindowId::Main);
+    const WindowGeometry& g = store_.main().window;
+    d.x = g.x;
+    d.y = g.y;
+    d.width = g.width;
+    d.height = g.height;
+    w->applyDescriptor(d);
+
+    buildOptionsMenu();
+    fonts_ = loadProgramFonts(store_.cmd().sourceFont, store_.main().dataFont);
+
+    w->selectTab(store_.main().mainPanel);
+    w->generalTab()->portChooser()->showPortName(store_.main().comPort);
+
+    connect(w, &MainWindow::optionToggled, this, &AppController::onOptionToggled);
+    connect(w, &MainWindow::terminalFontRequested, this, &AppController::chooseTerminalFont);
+    connect(w, &MainWindow::helpRequested, this, [this] { feedback()->notice(helpText()); });
+    connect(w, &MainWindow::aboutRequested, this, [this] { feedback()->notice(aboutText()); });
+    connect(w, &MainWindow::beat, this, [this] {
+        emit tick();
+        renderReceived();
+    });
+    // Direct: the settings must be saved before the window goes away.
+    connect(w, &MainWindow::closing, this, &AppController::shutdown, Qt::DirectConnection);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppController::shutdown);
+
+    PortChooser* chooser = w->generalTab()->portChooser();
+    connect(chooser, &PortChooser::aboutToDropDown, this, &AppController::refreshPortList);
+    connect(chooser, &PortChooser::portChosen, this, &AppController::openPort);
+}
+
+void AppController::buildOptionsMenu()
+{
+    QList<OptionMenuEntry> main;
+    QList<OptionMenuEntry> advanced;
+    for (const OptionRecord& r : store_.options().records()) {
+        if (isMainOptionsEntry(r))
+            main.append(menuEntry(r));
+        else if (r.menu == OptionMenu::OptionsAdvanced)
+            advanced.append(menuEntry(r));
+    }
+    // The advanced group is there only when advanced mode was on at start;
+    // it is switched on in the settings file, not from the menu.
+    if (!store_.advancedModeAtStart())
+        advanced.clear();
+    window_->buildOptionsMenu(main, advanced);
+}
+
+void AppController::wireLink()
+{
+    SerialPort* link = link_.get();
+    UiFeedback* fb = feedback();
+    link->setLoopback(store_.options().isOn(Option::EmulateLoopback));
+
+    // Auto connections: the link reports from the GUI thread while opening
+    // (shown in order with our own messages) and from its I/O thread when a
+    // device goes away (carried to the GUI thread).
+    connect(link, &SerialPort::statusMessage, fb, [fb](const QString& text, bool alert) {
+        if (alert)
+            fb->alert(text);
+        else
+            fb->status(text);
+    });
+    // Queued: a box never opens in the middle of the code that caused it.
+    connect(link, &SerialPort::notice, fb, &UiFeedback::notice, Qt::QueuedConnection);
+    connect(link, &SerialPort::linkChanged, this, [this] { refreshTitle(); });
+    connect(link, &SerialPort::portLost, this, [this] { refreshTitle(); }, Qt::QueuedConnection);
+    connect(link, &SerialPort::dataArrived, this, &AppController::renderReceived, Qt::QueuedConnection);
+}
+
+void AppController::refreshPortList()
+{
+    if (!window_)
+        return;
+    const QList<PortEntry> ports = link_->enumeratePorts(store_.portMap(), store_.main().maxComPort);
+    window_->generalTab()->portChooser()->setPorts(ports);
+}
+
+bool AppController::openPort(const QString& comName)
+{
+    return link_->openLinkPort(comName, store_.portMap(), store_.options().isOn(Option::LssBaud));
+}
+
+void AppController::autoOpen()
+{
+    const QString name = store_.main().comPort;
+    if (!store_.options().isOn(Option::AutoOpenPort) || name.isEmpty())
+        return;
+    PortChooser* chooser = window_->generalTab()->portChooser();
+    for (const PortEntry& p : chooser->ports()) {
+        if (p.name == name) {  // exact: case matters
+            chooser->showPortName(name);
+            openPort(name);
+            return;
+        }
+    }
+    feedback()->alert(name + QStringLiteral(" not available!"));
+}
+
+void AppController::renderReceived()
+{
+    if (shutDown_ || link_->rxSuspended.load() != 0)
+        return;
+    int waiting = link_->bytesWaiting();
+    if (waiting <= 0)
+        return;
+    waiting = std::min(waiting, kMaxBytesPerRender);
+    QByteArray batch;
+    batch.reserve(waiting);
+    for (int i = 0; i < waiting; ++i)
+        batch.append(char(link_->getByte()));
+    bytesReceived_ += batch.size();
+    if (sink_)
+        sink_(batch);
+}
+
+void AppController::onOptionToggled(const QString& key, bool on)
+{
+    OptionRecord* record = store_.options().find(key);
+    if (!record)
+        return;
+    record->on = on;
+    window_->setOptionChecked(key, on);
+    const Option option = static_cast<Option>(record->id);
+    if (option == Option::LssBaud)
+        link_->applyLinkBaud(on);
+    else if (option == Option::EmulateLoopback)
+        link_->setLoopback(on);
+}
+
+void AppController::chooseTerminalFont()
+{
+    const std::optional<QFont> chosen = feedback()->chooseFont(fonts_.terminal);
+    if (!chosen)
+        return;
+    fonts_.terminal = *chosen;
+    store_.main().dataFont = specFromFont(*chosen);
+    emit terminalFontChanged(fonts_.terminal);
+}
+
+void AppController::setDeviceName(const QString& name)
+{
+    deviceName_ = name;
+    refreshTitle();
+}
+
+void AppController::refreshTitle()
+{
+    if (window_)
+        window_->refreshTitle(link_->linkPortName(), deviceName_);
+}
+
+QString AppController::helpText()
+{
+    return QStringLiteral("Extensive help is coming in the next release.") + kLineBreak + kLineBreak +
+           QStringLiteral("See Kalix at") + kLineBreak + kLineBreak + kMakerWebPage;
+}
+
+QString AppController::aboutText() const
+{
+    QString text = QString::fromLatin1(kMainTitle) + kLineBreak + kLineBreak + QStringLiteral(" Emulator 0.9e ") +
+                   kLineBreak + QStringLiteral(" Command Processor 0.4e ") + kLineBreak +
+                   QStringLiteral(" Data Viewer 0.8d ");
+    if (store_.options().isOn(Option::AdvancedMode))
+        text += kLineBreak + QStringLiteral(" ETAS Lambda 0.8 ");
+    return text;
+}
+
+void AppController::shutdown()
+{
+    if (shutDown_ || !window_)
+        return;
+    shutDown_ = true;
+    MainWindow* w = window_.get();
+    w->stopBeat();
+
+    // Device procedures (calibration, command files, table transfer) stop
+    // first; blocked waits on the link wake at once.
+    emit shuttingDown();
+    link_->requestAbort();
+
+    // The working copies go back into the store, then to the file.
+    const WindowDescriptor d = w->descriptor();
+    store_.main().window = WindowGeometry{d.x, d.y, d.width, d.height};
+    store_.main().mainPanel = w->currentTab();
+    if (GeneralTab* general = w->generalTab())
+        store_.main().comPort = general->portChooser()->portName();
+
+    QString error;
+    if (!store_.save(&error)) {
+        // The old file is intact; say so and carry on closing.
+        feedback()->warning(QStringLiteral("The settings could not be saved.") + kLineBreak + error +
+                            kLineBreak + kLineBreak +
+                            QStringLiteral("The settings file was left as it was."));
+    }
+
+    link_->closeLinkPort();
+}
+
+}  // namespace sondeck

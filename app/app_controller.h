@@ -1,0 +1,106 @@
+#pragma once
+// Start-up, wiring and shut-down of Sondeck.
+//
+// Start-up, in this order: settings and data files; the main window with its
+// status bar, menus and fonts; the six tabs and the remembered tab; the COM
+// port list and, when asked to, the remembered port; the 10 ms beat. The one
+// shut-down path (close box, "Exit", Ctrl+X) stops the device procedures,
+// saves "Sondeck.ini" atomically and closes the link port.
+//
+// Received bytes: while no procedure owns the link (`rxSuspended` clear), the
+// terminal sink is handed the waiting bytes whenever data arrives and on every
+// beat, a bounded batch at a time so that the window never stalls.
+#include <QByteArray>
+#include <QDir>
+#include <QFont>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "app/fonts.h"
+#include "app/settings_store.h"
+#include "link/serial_port.h"
+
+namespace sondeck {
+
+class BoxPresenter;
+class MainWindow;
+class UiFeedback;
+
+// Receives the bytes the link delivered while no procedure owns it.
+using TerminalSink = std::function<void(const QByteArray& bytes)>;
+
+class AppController : public QObject {
+    Q_OBJECT
+public:
+    // Most bytes handed to the terminal sink in one go; the rest follow on the
+    // next beat.
+    static constexpr int kMaxBytesPerRender = 4096;
+
+    // `boxes` shows every message box of the run and must outlive this object.
+    explicit AppController(BoxPresenter* boxes, QObject* parent = nullptr);
+    ~AppController() override;
+
+    // Runs start-up in `workingDir`. False when the program must end (the
+    // reason has been shown); `exitCode()` is then the process's exit code.
+    bool start(const QDir& workingDir);
+    int exitCode() const { return exitCode_; }
+
+    // The one shut-down path; runs once (later calls do nothing).
+    void shutdown();
+    bool isShutDown() const { return shutDown_; }
+
+    MainWindow* window() const { return window_.get(); }
+    UiFeedback* feedback() const;
+    SettingsStore& settings() { return store_; }
+    SerialPort& link() { return *link_; }
+    const ProgramFonts& fonts() const { return fonts_; }
+
+    // Replaces what is done with received bytes (the terminal renderer).
+    // Without a sink the bytes are taken and counted only.
+    void setTerminalSink(TerminalSink sink) { sink_ = std::move(sink); }
+    qint64 bytesReceived() const { return bytesReceived_; }
+    // Takes the waiting bytes now unless a procedure owns the link.
+    void renderReceived();
+
+    // Builds and re-opens the COM port list (what dropping the chooser down does).
+    void refreshPortList();
+    // Opens the port by name (what choosing an entry does).
+    bool openPort(const QString& comName);
+
+    // The model last chosen on the General tab, shown in the title.
+    void setDeviceName(const QString& name);
+
+    static QString helpText();
+    QString aboutText() const;
+
+signals:
+    void tick();                               // every 10 ms while running
+    void terminalFontChanged(const QFont& font);
+    void shuttingDown();                       // device procedures stop now
+
+private:
+    void buildWindow();
+    void buildOptionsMenu();
+    void wireLink();
+    void autoOpen();
+    void onOptionToggled(const QString& key, bool on);
+    void chooseTerminalFont();
+    void refreshTitle();
+
+    BoxPresenter* boxes_;
+    SettingsStore store_;
+    std::unique_ptr<SerialPort> link_;
+    std::unique_ptr<MainWindow> window_;
+    ProgramFonts fonts_;
+    TerminalSink sink_;
+    qint64 bytesReceived_ = 0;
+    QString deviceName_;
+    int exitCode_ = 0;
+    bool started_ = false;
+    bool shutDown_ = false;
+};
+
+}  // namespace sondeck
