@@ -416,6 +416,10 @@ bool SerialPort::isOpen() const { return d->open.load(); }
 
 QString SerialPort::linkPortName() const { return d->currentName(); }
 
+QString SerialPort::linkDevicePath() const { return d->currentPath(); }
+
+quint64 SerialPort::portErrorReports() const { return d->errorReports.load(); }
+
 int SerialPort::linkPortIndex() const
 {
     const QString name = d->currentName();
@@ -517,13 +521,9 @@ void SerialPort::sendBytes(const QByteArray& bytes)
 
 void SerialPort::clearReceive()
 {
-    {
-        std::lock_guard lock(d->mutex);
-        d->rx.clear();
-    }
-    // Also what the driver and the I/O thread hold. Queued like the writes, so
-    // it runs before any byte sent after this call and cannot eat its answer.
-    d->postToIo([this] { d->ioClearReceive(); });
+    // Done in the I/O thread and waited for, so that it takes what the driver
+    // still holds as well, and every byte that arrives after it is kept.
+    d->runInIo([this] { d->ioClearReceive(); });
 }
 
 std::optional<uint8_t> SerialPort::waitByte(Deadline deadline)

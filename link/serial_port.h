@@ -51,6 +51,7 @@ public:
     void closeLinkPort();
     bool isOpen() const;
     QString linkPortName() const;  // as last chosen, may be empty
+    QString linkDevicePath() const;  // device path of the last chosen port, may be empty
     int linkPortIndex() const;     // COMn -> n-1; -1 for none
     // Sets 1200 baud when `lssBaud` is on, else 19200.
     void applyLinkBaud(bool lssBaud);
@@ -81,6 +82,10 @@ public:
     void requestAbort();
     void clearAbort();
     bool abortRequested() const;
+
+    // How many errors the port object has reported so far (diagnostics: a
+    // device that goes away is closed at its first error, so this stays small).
+    quint64 portErrorReports() const;
 
     // While set, the terminal renderer leaves the received bytes to the
     // procedure that owns the link.

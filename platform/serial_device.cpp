@@ -38,12 +38,10 @@ DeviceFault classifyOpenFailure(QSerialPort::SerialPortError error, int accessEr
     }
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::ResourceError:
         return DeviceFault::Missing;
     case QSerialPort::PermissionError:
-    case QSerialPort::OpenError:
         return DeviceFault::Busy;
-    case QSerialPort::ResourceError:
-        return DeviceFault::Unplugged;
     default:
         return DeviceFault::Other;
     }
@@ -79,12 +77,17 @@ QString deviceFaultMessage(DeviceFault fault, const QString& comName, const QStr
                               "in \"Sondeck.ini\" group \"Ports\".")
             .arg(port, comName.isEmpty() ? QStringLiteral("the port") : comName);
     case DeviceFault::NoPermission:
-        if (group.isEmpty() || group == QLatin1String("root"))
-            return QStringLiteral("%1: permission denied. Ask the administrator to give the "
-                                  "device to group dialout, then: sudo usermod -aG dialout $USER "
-                                  "and log in again.")
+        if (group == QLatin1String("root"))
+            return QStringLiteral("%1: permission denied. The device belongs to group root, so "
+                                  "joining a group will not help: ask the administrator to give it "
+                                  "to group dialout (a udev rule).")
                 .arg(port);
-        return QStringLiteral("%1: permission denied. The device belongs to group %2: "
+        if (group.isEmpty())
+            return QStringLiteral("%1: permission denied. Serial devices usually belong to group "
+                                  "dialout: run sudo usermod -aG dialout $USER, then log out and in "
+                                  "again.")
+                .arg(port);
+        return QStringLiteral("%1: permission denied. The device belongs to group %2: run "
                               "sudo usermod -aG %2 $USER, then log out and in again.")
             .arg(port, group);
     case DeviceFault::Busy:

@@ -1,0 +1,579 @@
+// The link port end to end: a SerialPort on the slave side of a raw
+// pseudo-terminal, the test playing the device on the master side.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <future>
+#include <termios.h>
+#include <thread>
+
+#include "link/port_map.h"
+#include "link/serial_port.h"
+#include "tests/link/link_test_support.h"
+#include "tests/support/pty_pair.h"
+
+using namespace sondeck;
+using namespace sondeck::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Long enough for "it arrives" on a loaded machine.
+constexpr auto kArrives = 5s;
+
+class LinkPort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureCoreApplication();
+        ASSERT_TRUE(pty.ok()) << "a pseudo-terminal is needed: " << pty.error().toStdString();
+        port = std::make_unique<SerialPort>();
+        recorder = std::make_unique<LinkRecorder>(*port);
+    }
+
+    void TearDown() override
+    {
+        port.reset();  // before the recorder it reports to
+        recorder.reset();
+    }
+
+    void openPort(bool lssBaud = false)
+    {
+        ASSERT_TRUE(port->openDevice(pty.slavePath(), QStringLiteral("COM3"), lssBaud))
+            << recorder->alerts().join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Waits until `count` bytes are waiting on the port.
+    bool waitForWaiting(int count)
+    {
+        return recorder->waitFor([&] { return port->bytesWaiting() >= count; }, kArrives);
+    }
+
+    speed_t lineSpeed() const
+    {
+        termios settings {};
+        EXPECT_EQ(::tcgetattr(pty.slaveFd(), &settings), 0);
+        return ::cfgetospeed(&settings);
+    }
+
+    PtyPair pty;
+    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<LinkRecorder> recorder;
+};
+
+double msSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+}  // namespace
+
+// --- what goes on the wire ---------------------------------------------------------
+
+TEST_F(LinkPort, SendLineSendsTextAndCarriageReturnOnly)
+{
+    openPort();
+    port->sendLine("v");
+    EXPECT_EQ(pty.read(2, kArrives), QByteArray("\x76\x0D", 2));
+    EXPECT_EQ(pty.readUntilQuiet(150ms), QByteArray()) << "no line feed or other byte follows";
+}
+
+TEST_F(LinkPort, PutByteAndSendBytesPassEveryByteValueUnchanged)
+{
+    openPort();
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    for (char c : all.left(128))
+        port->putByte(uint8_t(c));
+    port->sendBytes(all.mid(128));
+    EXPECT_EQ(pty.read(256, kArrives), all);
+}
+
+TEST_F(LinkPort, WritesFromTwoThreadsKeepTheirOrderAndLinesStayWhole)
+{
+    openPort();
+    constexpr int kBytes = 400;
+    constexpr int kLines = 100;
+    // Thread A sends 0x00..0x7F counting up, thread B the same with the top
+    // bit set; both also send whole lines.
+    auto sender = [&](uint8_t mark, const QByteArray& line) {
+        for (int i = 0; i < kBytes; ++i) {
+            port->putByte(uint8_t(mark | (i % 0x80)));
+            if (i % (kBytes / kLines) == 0)
+                port->sendLine(line);
+        }
+    };
+    std::thread a(sender, 0x00, QByteArray("aaaaaaaa"));
+    std::thread b(sender, 0x80, QByteArray("bbbbbbbb"));
+    a.join();
+    b.join();
+
+    const int total = 2 * (kBytes + kLines * 9);
+    const QByteArray wire = pty.read(total, kArrives);
+    ASSERT_EQ(wire.size(), total);
+
+    // Take the lines out first: each must be whole.
+    QByteArray rest;
+    int lines = 0;
+    for (int i = 0; i < wire.size(); ++i) {
+        const char c = wire[i];
+        if ((c == 'a' || c == 'b') && wire.mid(i, 9) == QByteArray(8, c) + '\r') {
+            ++lines;
+            i += 8;
+        } else {
+            rest.append(c);
+        }
+    }
+    EXPECT_EQ(lines, 2 * kLines);
+    int nextA = 0;
+    int nextB = 0;
+    for (char c : rest) {
+        const uint8_t v = uint8_t(c);
+        int& next = (v & 0x80) ? nextB : nextA;
+        ASSERT_EQ(v & 0x7F, next % 0x80) << "bytes of one thread out of order";
+        ++next;
+    }
+    EXPECT_EQ(nextA, kBytes);
+    EXPECT_EQ(nextB, kBytes);
+}
+
+TEST_F(LinkPort, BytesWrittenJustBeforeCloseAreNotLost)
+{
+    openPort();
+    QByteArray block(2000, 'x');
+    port->sendBytes(block);
+    port->sendLine("last");
+    port->closeLinkPort();
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(pty.read(block.size() + 5, kArrives), block + "last\r");
+}
+
+TEST_F(LinkPort, SendLineWithoutAnOpenPortAlertsAndSendsNothing)
+{
+    // Never opened, and opened then closed.
+    port->sendLine("v");
+    openPort();
+    port->closeLinkPort();
+    port->sendLine("v");
+    port->putByte('x');
+
+    int noPortAlerts = 0;
+    for (const auto& s : recorder->statuses())
+        if (s.text == QLatin1String("no COM port, or not open")) {
+            EXPECT_TRUE(s.alert);
+            ++noPortAlerts;
+        }
+    EXPECT_EQ(noPortAlerts, 2);
+    EXPECT_EQ(pty.readUntilQuiet(150ms), QByteArray());
+}
+
+// --- receiving and waiting ------------------------------------------------------------
+
+TEST_F(LinkPort, ReceivedBytesArriveInOrder)
+{
+    openPort();
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    ASSERT_TRUE(pty.write(all + all));
+    EXPECT_EQ(port->readChars(256, Deadline::after(kArrives)), all);
+    ASSERT_TRUE(waitForWaiting(256));
+    EXPECT_EQ(port->bytesWaiting(), 256);
+    QByteArray second;
+    while (port->bytesWaiting() > 0)
+        second.append(char(port->getByte()));
+    EXPECT_EQ(second, all);
+    EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() >= 1; }, kArrives));
+    EXPECT_EQ(port->getByte(), 0) << "an empty queue reads as 0";
+}
+
+TEST_F(LinkPort, WaitByteGivesUpNoEarlierThanItsDeadline)
+{
+    openPort();
+    for (const auto wait : {50ms, 300ms}) {
+        const auto start = SteadyClock::now();
+        EXPECT_FALSE(port->waitByte(Deadline::after(wait)).has_value());
+        EXPECT_GE(msSince(start), double(wait.count()));
+        EXPECT_FALSE(port->waitForData(Deadline::after(wait)));
+    }
+}
+
+TEST_F(LinkPort, BlockedWaitWakesAtOnceOnDataOrAbort)
+{
+    openPort();
+    // A wait with a 10 s deadline ends far sooner when its reason comes.
+    const struct {
+        const char* what;
+        std::function<void()> wake;
+        std::optional<uint8_t> expected;
+    } cases[] = {
+        {"a byte arrives", [&] { pty.write("Z"); }, uint8_t('Z')},
+        {"abort requested", [&] { port->requestAbort(); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        port->clearAbort();
+        std::promise<void> started;
+        auto waiter = std::async(std::launch::async, [&] {
+            started.set_value();
+            const auto start = SteadyClock::now();
+            auto byte = port->waitByte(Deadline::after(10s));
+            return std::make_pair(byte, msSince(start));
+        });
+        started.get_future().wait();
+        std::this_thread::sleep_for(50ms);  // let it block
+        const auto woken = SteadyClock::now();
+        c.wake();
+        const auto [byte, waited] = waiter.get();
+        EXPECT_EQ(byte, c.expected) << c.what;
+        EXPECT_LT(msSince(woken), 2000.0) << c.what << ": the wait did not wake at once";
+        (void)waited;
+    }
+}
+
+TEST_F(LinkPort, AbortRequestStaysUntilCleared)
+{
+    openPort();
+    port->requestAbort();
+    EXPECT_TRUE(port->abortRequested());
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(port->waitByte().has_value()) << "a wait without deadline returns under abort";
+    EXPECT_FALSE(port->waitForData(Deadline::after(10s)));
+    EXPECT_EQ(port->readChars(3), QByteArray());
+    EXPECT_LT(msSince(start), 2000.0);
+
+    port->clearAbort();
+    EXPECT_FALSE(port->abortRequested());
+    pty.write("k");
+    EXPECT_EQ(port->waitByte(Deadline::after(kArrives)), uint8_t('k'));
+}
+
+TEST_F(LinkPort, ReadCharsStaysBlockedUntilAllBytesOrAbort)
+{
+    openPort();
+    const struct {
+        const char* what;
+        bool abort;
+        QByteArray expected;
+    } cases[] = {
+        {"the rest arrives", false, "ABCD"},
+        {"abort requested", true, "AB"},
+    };
+    for (const auto& c : cases) {
+        port->clearAbort();
+        auto reader = std::async(std::launch::async, [&] { return port->readChars(4); });
+        pty.write("AB");
+        EXPECT_EQ(reader.wait_for(300ms), std::future_status::timeout) << c.what << ": returned early";
+        if (c.abort)
+            port->requestAbort();
+        else
+            pty.write("CD");
+        ASSERT_EQ(reader.wait_for(kArrives), std::future_status::ready) << c.what;
+        EXPECT_EQ(reader.get(), c.expected) << c.what;
+    }
+}
+
+TEST_F(LinkPort, ReadCharsReturnsWhatCameByItsDeadline)
+{
+    openPort();
+    pty.write("12");
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(port->readChars(4, Deadline::after(300ms)), QByteArray("12"));
+    EXPECT_GE(msSince(start), 300.0);
+}
+
+TEST_F(LinkPort, ClearReceiveDropsWaitingBytesButNotTheAnswerToTheNextCommand)
+{
+    openPort();
+    pty.write("junk");
+    ASSERT_TRUE(waitForWaiting(4));
+    port->clearReceive();
+    EXPECT_EQ(port->bytesWaiting(), 0);
+
+    // The usual exchange: clear, send, the device answers at once.
+    for (int round = 0; round < 20; ++round) {
+        pty.write("stale");
+        ASSERT_TRUE(waitForWaiting(5));
+        port->clearReceive();
+        port->sendLine("v");
+        ASSERT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
+        pty.write("> 3C12\r\n");
+        EXPECT_EQ(port->readChars(8, Deadline::after(kArrives)), QByteArray("> 3C12\r\n")) << "round " << round;
+    }
+}
+
+// --- speed -------------------------------------------------------------------------
+
+TEST_F(LinkPort, SpeedIs19200Or1200ForTheLssPortAndChangesWhileOpen)
+{
+    const struct {
+        bool lssAtOpen;
+        speed_t atOpen;
+        bool toggled;
+        speed_t afterToggle;
+    } cases[] = {
+        {false, B19200, true, B1200},
+        {true, B1200, false, B19200},
+    };
+    for (const auto& c : cases) {
+        openPort(c.lssAtOpen);
+        EXPECT_EQ(lineSpeed(), c.atOpen);
+        port->applyLinkBaud(c.toggled);
+        EXPECT_EQ(lineSpeed(), c.afterToggle);
+        // The port still works at the new speed.
+        port->sendLine("s");
+        EXPECT_EQ(pty.read(2, kArrives), QByteArray("s\r"));
+        port->closeLinkPort();
+    }
+}
+
+// --- loopback ----------------------------------------------------------------------------
+
+TEST_F(LinkPort, LoopbackRingHolds63BytesAndReportsFullAndEmptyOncePerEpisode)
+{
+    openPort();
+    port->setLoopback(true);
+    EXPECT_TRUE(port->loopback());
+    for (int i = 0; i < 63; ++i)
+        port->putByte(uint8_t(i + 1));
+    EXPECT_EQ(port->bytesWaiting(), 63);
+    EXPECT_TRUE(recorder->notices().isEmpty());
+    EXPECT_GE(recorder->dataSignals(), 1) << "puts wake the renderer";
+
+    for (int i = 0; i < 10; ++i)
+        port->putByte(0xEE);  // dropped
+    EXPECT_EQ(recorder->notices(), QStringList{"No buffer space for Tx characters"});
+    EXPECT_EQ(port->bytesWaiting(), 63);
+
+    for (int i = 0; i < 63; ++i)
+        ASSERT_EQ(port->getByte(), uint8_t(i + 1)) << "byte " << i;
+    EXPECT_EQ(port->bytesWaiting(), 0);
+    EXPECT_EQ(port->getByte(), 0);
+    EXPECT_EQ(port->getByte(), 0);
+    EXPECT_EQ(recorder->notices(),
+              (QStringList{"No buffer space for Tx characters", "No buffered characters"}));
+
+    // A new episode is reported again.
+    for (int i = 0; i < 64; ++i)
+        port->putByte(0x55);
+    EXPECT_EQ(port->getByte(), 0x55);
+    EXPECT_EQ(recorder->notices().count("No buffer space for Tx characters"), 2);
+
+    // Nothing of this went on the wire.
+    EXPECT_EQ(pty.readUntilQuiet(150ms), QByteArray());
+}
+
+TEST_F(LinkPort, LoopbackLeavesSendLineAndClearReceiveOnTheRealPort)
+{
+    openPort();
+    pty.write("real");
+    ASSERT_TRUE(waitForWaiting(4));
+    port->setLoopback(true);
+    EXPECT_EQ(port->bytesWaiting(), 0) << "the ring is what is read now";
+    port->putByte('r');
+    port->sendLine("v");
+    EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
+    port->clearReceive();  // the real port's queue, not the ring
+    EXPECT_EQ(port->bytesWaiting(), 1);
+
+    port->setLoopback(false);
+    EXPECT_EQ(port->bytesWaiting(), 0);
+    port->setLoopback(true);
+    EXPECT_EQ(port->getByte(), uint8_t('r')) << "the ring keeps its content while switched off";
+}
+
+TEST_F(LinkPort, LoopbackWaitWakesOnAPutFromAnotherThread)
+{
+    port->setLoopback(true);  // no port needed
+    auto waiter = std::async(std::launch::async, [&] { return port->waitByte(Deadline::after(10s)); });
+    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+    port->putByte(0xA5);
+    ASSERT_EQ(waiter.wait_for(kArrives), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), uint8_t(0xA5));
+}
+
+// --- unplugging ---------------------------------------------------------------------------
+
+TEST_F(LinkPort, UnplugClosesThePortAndReportsOnce)
+{
+    openPort();
+    // The deadline only keeps a failing test from hanging.
+    auto waiter = std::async(std::launch::async, [&] { return port->waitByte(Deadline::after(30s)); });
+    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+
+    pty.closeMaster();
+    ASSERT_TRUE(recorder->waitFor([&] { return !recorder->lostMessages().isEmpty(); }, kArrives))
+        << "no report of the lost device";
+    EXPECT_FALSE(port->isOpen());
+    ASSERT_EQ(waiter.wait_for(kArrives), std::future_status::ready) << "a wait on the lost port must end";
+    EXPECT_FALSE(waiter.get().has_value());
+
+    // Give a spinning error handler time to show itself.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(recorder->lostMessages().size(), 1);
+    EXPECT_LE(port->portErrorReports(), 5u);
+    const QString message = recorder->lostMessages().value(0);
+    EXPECT_TRUE(message.contains(pty.slavePath())) << message.toStdString();
+    EXPECT_TRUE(message.contains("COM3")) << message.toStdString();
+    EXPECT_TRUE(recorder->alerts().contains(message));
+    EXPECT_EQ(port->linkPortName(), "COM3");
+    ASSERT_FALSE(recorder->linkChanges().empty());
+    EXPECT_EQ(recorder->linkChanges().back(), std::make_pair(QString("COM3"), false));
+
+    port->sendLine("v");
+    EXPECT_TRUE(recorder->alerts().contains("no COM port, or not open"));
+}
+
+// --- opening ------------------------------------------------------------------------------
+
+TEST_F(LinkPort, OpenReportsAndKeepsTheName)
+{
+    openPort();
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_EQ(port->linkPortName(), "COM3");
+    EXPECT_EQ(port->linkPortIndex(), 2);
+    EXPECT_EQ(port->linkDevicePath(), pty.slavePath());
+    const auto statuses = recorder->statuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front().text, "Opening COM3");
+    EXPECT_FALSE(statuses.front().alert);
+    EXPECT_TRUE(recorder->alerts().isEmpty());
+    EXPECT_EQ(recorder->linkChanges().back(), std::make_pair(QString("COM3"), true));
+
+    // Reopening the same device works and bytes flow again.
+    openPort();
+    port->sendLine("x");
+    EXPECT_EQ(pty.read(2, kArrives), QByteArray("x\r"));
+}
+
+TEST_F(LinkPort, OpeningAMissingDeviceAlertsNamingIt)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("ttyUSB9");
+    EXPECT_FALSE(port->openDevice(missing, "COM9", false));
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(port->linkPortName(), "COM9") << "the chosen name is kept";
+    EXPECT_EQ(port->linkPortIndex(), 8);
+    const QStringList alerts = recorder->alerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].contains(missing)) << alerts[0].toStdString();
+    EXPECT_TRUE(alerts[0].contains("COM9")) << alerts[0].toStdString();
+    EXPECT_TRUE(alerts[0].contains("no such device")) << alerts[0].toStdString();
+}
+
+TEST_F(LinkPort, OpeningADeviceHeldByAnotherPortSaysBusy)
+{
+    openPort();
+    auto other = std::make_unique<SerialPort>();
+    LinkRecorder otherRecorder(*other);
+    EXPECT_FALSE(other->openDevice(pty.slavePath(), "COM4", false));
+    const QStringList alerts = otherRecorder.alerts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts[0].contains("busy")) << alerts[0].toStdString();
+    EXPECT_TRUE(alerts[0].contains(pty.slavePath())) << alerts[0].toStdString();
+    other.reset();
+    // The first port is unharmed.
+    port->sendLine("v");
+    EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
+}
+
+TEST_F(LinkPort, OpenLinkPortGoesThroughThePortMap)
+{
+    PortMap map;
+    map.set("COM5", pty.slavePath());
+    EXPECT_TRUE(port->openLinkPort("COM5", map, false));
+    EXPECT_EQ(port->linkPortIndex(), 4);
+    EXPECT_EQ(port->linkDevicePath(), pty.slavePath());
+    port->sendLine("v");
+    EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
+
+    // A name without a device: the old port is closed and the alert says
+    // where to map it.
+    EXPECT_FALSE(port->openLinkPort("COM7", map, false));
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(port->linkPortIndex(), 6);
+    ASSERT_FALSE(recorder->alerts().isEmpty());
+    EXPECT_TRUE(recorder->alerts().back().contains("COM7"));
+    EXPECT_TRUE(recorder->alerts().back().contains("\"Ports\""));
+
+    // No name at all: nothing open, index -1, the first send alerts.
+    const int alertsBefore = int(recorder->alerts().size());
+    EXPECT_FALSE(port->openLinkPort(QString(), map, false));
+    EXPECT_EQ(port->linkPortIndex(), -1);
+    EXPECT_EQ(recorder->alerts().size(), alertsBefore);
+    port->sendLine("v");
+    EXPECT_EQ(recorder->alerts().back(), "no COM port, or not open");
+}
+
+// --- the port list -------------------------------------------------------------------------
+
+TEST_F(LinkPort, EnumerateListsMappedDevicesThatExistUnderTheirComNames)
+{
+    QTemporaryDir dir;
+    PortMap map;
+    map.set("COM5", pty.slavePath());
+    map.set("COM3", dir.filePath("gone"));
+    const PortMap before = map;
+
+    const QList<PortEntry> list = port->enumeratePorts(map, 32);
+    auto find = [&](const QString& name) {
+        for (const PortEntry& e : list)
+            if (e.name == name)
+                return e;
+        return PortEntry{};
+    };
+    EXPECT_EQ(find("COM5").path, pty.slavePath());
+    EXPECT_TRUE(find("COM3").name.isEmpty()) << "a mapped device that does not exist is not listed";
+    // Names given before stay as they were; devices the system reports all
+    // have a name now.
+    for (auto it = before.entries().cbegin(); it != before.entries().cend(); ++it)
+        EXPECT_EQ(map.entries().value(it.key()), it.value());
+    for (const PortEntry& e : list) {
+        EXPECT_EQ(map.pathFor(e.name), e.path);
+        EXPECT_TRUE(QFile::exists(e.path));
+    }
+    ASSERT_FALSE(recorder->statuses().empty());
+    EXPECT_EQ(recorder->statuses().back().text, QString("COM port count = %1").arg(list.size()));
+
+    // Only indices up to the highest probe index are listed.
+    for (const PortEntry& e : port->enumeratePorts(map, 3))
+        EXPECT_LE(comIndexFromName(e.name), 3);
+    bool com5 = false;
+    for (const PortEntry& e : port->enumeratePorts(map, 4))
+        com5 = com5 || e.name == "COM5";
+    EXPECT_TRUE(com5);
+}
+
+TEST_F(LinkPort, EnumerateKeepsTheOpenPortOpen)
+{
+    PortMap map;
+    map.set("COM2", pty.slavePath());
+    ASSERT_TRUE(port->openLinkPort("COM2", map, false));
+    const QList<PortEntry> list = port->enumeratePorts(map, 32);
+    bool listed = false;
+    for (const PortEntry& e : list)
+        listed = listed || (e.name == "COM2" && e.path == pty.slavePath());
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(port->isOpen());
+    port->sendLine("v");
+    EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
+}
+
+// --- shutting down ---------------------------------------------------------------------------
+
+TEST_F(LinkPort, DestroyingThePortEndsBlockedWaitsAndDoesNotHang)
+{
+    openPort();
+    // The deadline only keeps a failing test from hanging.
+    auto waiter = std::async(std::launch::async, [&] { return port->waitByte(Deadline::after(30s)); });
+    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+    port->sendLine("bye");
+    const auto start = SteadyClock::now();
+    port.reset();
+    EXPECT_LT(msSince(start), 10000.0) << "destruction waited for the blocked wait's deadline";
+    ASSERT_EQ(waiter.wait_for(kArrives), std::future_status::ready);
+    EXPECT_FALSE(waiter.get().has_value());
+    EXPECT_EQ(pty.read(4, kArrives), QByteArray("bye\r"));
+}
