@@ -1,0 +1,54 @@
+#include "tests/app/app_fixture.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include "app/ini_document.h"
+#include "tests/support/test_support.h"
+
+namespace sondeck::test {
+
+WorkFolder::WorkFolder(bool withDataFile, bool withFrameTypes)
+{
+    const QDir data(dataDir());
+    if (withDataFile)
+        QFile::copy(data.filePath(QStringLiteral("WBdata.ini")), dir_.filePath(QStringLiteral("WBdata.ini")));
+    if (withFrameTypes)
+        QFile::copy(data.filePath(QStringLiteral("dConf.ini")), dir_.filePath(QStringLiteral("dConf.ini")));
+}
+
+void WorkFolder::writeSettings(const QStringList& lines) const
+{
+    QFile file(path(QStringLiteral("Sondeck.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+}
+
+QString WorkFolder::readSettings() const
+{
+    QFile file(path(QStringLiteral("Sondeck.ini")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+std::optional<QString> WorkFolder::settingsValue(const QString& group, const QString& key) const
+{
+    IniDocument doc;
+    if (!doc.readFile(path(QStringLiteral("Sondeck.ini"))) || !doc.contains(group, key))
+        return std::nullopt;
+    return doc.value(group, key);
+}
+
+PtyPair* PtyBank::add()
+{
+    auto pty = std::make_unique<PtyPair>();
+    if (!pty->ok()) {
+        qWarning("no pseudo-terminal: %s", qPrintable(pty->error()));
+        return nullptr;
+    }
+    ptys_.push_back(std::move(pty));
+    return ptys_.back().get();
+}
+
+}  // namespace sondeck::test

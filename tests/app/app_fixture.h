@@ -1,0 +1,85 @@
+#pragma once
+// A Sondeck run in a temporary working folder holding copies of the shipped
+// data files, with message boxes answered and recorded instead of shown.
+#include <QDir>
+#include <QFont>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/app_controller.h"
+#include "app/ui_feedback.h"
+#include "tests/support/pty_pair.h"
+
+namespace sondeck::test {
+
+class RecordingBoxes : public BoxPresenter {
+public:
+    void notice(QWidget*, const QString& text) override { notices << text; }
+    void warning(QWidget*, const QString& text) override { warnings << text; }
+    bool question(QWidget*, const QString& title, const QString& text) override
+    {
+        questions << qMakePair(title, text);
+        return questionAnswer;
+    }
+    std::optional<QString> input(QWidget*, const QString& title, const QString& prompt, const QString&) override
+    {
+        inputs << qMakePair(title, prompt);
+        return inputAnswer;
+    }
+    std::optional<QFont> chooseFont(QWidget*, const QFont& current) override
+    {
+        fontsOffered << current;
+        return fontAnswer;
+    }
+    void beep() override { ++beeps; }
+
+    QStringList notices;
+    QStringList warnings;
+    QList<QPair<QString, QString>> questions;
+    QList<QPair<QString, QString>> inputs;
+    QList<QFont> fontsOffered;
+    bool questionAnswer = false;
+    std::optional<QString> inputAnswer;
+    std::optional<QFont> fontAnswer;
+    int beeps = 0;
+};
+
+// The working folder of one run.
+class WorkFolder {
+public:
+    // With copies of WBdata.ini and dConf.ini unless told otherwise.
+    explicit WorkFolder(bool withDataFile = true, bool withFrameTypes = true);
+
+    bool ok() const { return dir_.isValid(); }
+    QDir dir() const { return QDir(dir_.path()); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // Writes "Sondeck.ini" from lines (joined with CR LF).
+    void writeSettings(const QStringList& lines) const;
+    QString readSettings() const;  // "" when there is none
+    // The value of `key` in `group` of "Sondeck.ini" as written (or nothing).
+    std::optional<QString> settingsValue(const QString& group, const QString& key) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Pseudo-terminals standing in for serial adapters.
+class PtyBank {
+public:
+    // A new pty; nullptr (and a failure message) when none can be made.
+    PtyPair* add();
+    PtyPair* at(int i) const { return ptys_.at(size_t(i)).get(); }
+
+private:
+    std::vector<std::unique_ptr<PtyPair>> ptys_;
+};
+
+}  // namespace sondeck::test

@@ -1,0 +1,414 @@
+// The main window on its own: menus, tabs, status bar, resizing, "Save",
+// closing, and the COM port chooser.
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QtTest>
+
+#include <thread>
+
+#include "app/general_tab.h"
+#include "app/main_window.h"
+#include "app/placeholder_tab.h"
+#include "app/ui_feedback.h"
+#include "tests/app/app_fixture.h"
+
+using namespace sondeck;
+using sondeck::test::RecordingBoxes;
+
+namespace {
+
+// The texts of a menu's entries, separators as "-".
+QStringList entryTexts(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QColor barColour(MainWindow& w)
+{
+    // What is painted, not what was asked for: a pixel of the bar beside the
+    // fields' text.
+    const QImage image = w.statusBar()->grab().toImage();
+    return image.pixelColor(image.width() - 30, image.height() / 2);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void menusAndEntries();
+    void optionEntriesAndTheirCheckMarks();
+    void sixTabsInOrder();
+    void statusBarFields();
+    void alertColourStaysUntilNextNormalWrite();
+    void statusWritesFromAnotherThreadReachTheBar();
+    void resizeShowsSizeAndSpringsBack();
+    void saveActsOnlyOnDisplayConfig_data();
+    void saveActsOnlyOnDisplayConfig();
+    void leavingCalibrateIsAnnounced();
+    void exitAndCloseBoxCloseOnce_data();
+    void exitAndCloseBoxCloseOnce();
+    void titleShowsPortAndDevice();
+    void portChooserKeepsTheShownName();
+    void portChooserAsksForAFreshListOnDropDown();
+    void portChooserReportsTheUsersChoice();
+    void screenshotsOfEachTab();
+};
+
+void MainWindowTest::menusAndEntries()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    QStringList titles;
+    for (const QAction* a : w.menuBar()->actions())
+        titles << a->text();
+    QCOMPARE(titles, (QStringList{"File ", "Options ", "Tools ", "Help "}));
+    QCOMPARE(entryTexts(w.fileMenu()), (QStringList{"Save", "-", "Exit\tCtrl+X"}));
+    QCOMPARE(w.exitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_X));
+    QCOMPARE(entryTexts(w.toolsMenu()), (QStringList{"Emulator", "Commands from a file"}));
+    QCOMPARE(entryTexts(w.helpMenu()), (QStringList{"Help ...", "-", "About"}));
+    QCOMPARE(entryTexts(w.optionsMenu()), (QStringList{"-", "Terminal Font ..."}));
+}
+
+void MainWindowTest::optionEntriesAndTheirCheckMarks()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    w.buildOptionsMenu({{"A", "Entry A", true}, {"B", "Entry B", false}}, {{"C", "Entry C", true}});
+    QCOMPARE(entryTexts(w.optionsMenu()),
+             (QStringList{"Entry A", "Entry B", "-", "Entry C", "-", "Terminal Font ..."}));
+    QVERIFY(w.optionAction("A")->isChecked());
+    QVERIFY(!w.optionAction("B")->isChecked());
+
+    QSignalSpy toggled(&w, &MainWindow::optionToggled);
+    w.optionAction("B")->trigger();
+    QCOMPARE(toggled.count(), 1);
+    QCOMPARE(toggled.at(0).at(0).toString(), QStringLiteral("B"));
+    QCOMPARE(toggled.at(0).at(1).toBool(), true);
+    QVERIFY(w.optionAction("B")->isChecked());
+
+    // Setting a check mark from outside does not announce a toggle.
+    w.setOptionChecked("A", false);
+    QVERIFY(!w.optionAction("A")->isChecked());
+    QCOMPARE(toggled.count(), 1);
+
+    // Rebuilt without the advanced group: one separator before the font entry.
+    w.buildOptionsMenu({{"A", "Entry A", true}}, {});
+    QCOMPARE(entryTexts(w.optionsMenu()), (QStringList{"Entry A", "-", "Terminal Font ..."}));
+    QVERIFY(!w.optionAction("C"));
+}
+
+void MainWindowTest::sixTabsInOrder()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    QStringList titles;
+    for (int i = 0; i < w.tabs()->count(); ++i)
+        titles << w.tabs()->tabText(i);
+    QCOMPARE(titles, (QStringList{"General", "Terminal", "WB Tables", "Re-Flash", "Calibrate", "Display Config"}));
+    QVERIFY(qobject_cast<GeneralTab*>(w.tabs()->widget(0)));
+    for (int i = 1; i < 6; ++i)
+        QVERIFY(qobject_cast<PlaceholderTab*>(w.tabs()->widget(i)));
+
+    // A tab's own page replaces its placeholder under the same title.
+    auto* page = new QLabel(QStringLiteral("terminal page"));
+    w.selectTab(2);
+    w.setTabPage(1, page);
+    QCOMPARE(w.tabs()->widget(1), page);
+    QCOMPARE(w.tabs()->tabText(1), QStringLiteral("Terminal"));
+    QCOMPARE(w.currentTab(), 2);
+
+    w.selectTab(17);  // out of range: "General"
+    QCOMPARE(w.currentTab(), 0);
+}
+
+void MainWindowTest::statusBarFields()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    UiFeedback* fb = w.feedback();
+    QCOMPARE(fb->fieldText(0), QStringLiteral("!"));
+    w.resize(600, 600);
+    QTRY_COMPARE(fb->fieldLabel(2)->width(), 90);
+    const int widths[] = {250, 90, 90};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(fb->fieldLabel(i)->width(), widths[i]);
+
+    // The smallest window has less room than the three widths: the last field
+    // gives way, none overlaps another.
+    w.resize(425, 540);
+    QTRY_VERIFY(fb->fieldLabel(2)->width() < 90);
+    QCOMPARE(fb->fieldLabel(0)->width(), 250);
+    QCOMPARE(fb->fieldLabel(1)->width(), 90);
+    QVERIFY(fb->fieldLabel(2)->width() >= 30);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(fb->fieldLabel(i)->geometry().right() < fb->fieldLabel(i + 1)->geometry().left());
+    QVERIFY(fb->fieldLabel(2)->geometry().right() < w.statusBar()->width());
+}
+
+void MainWindowTest::alertColourStaysUntilNextNormalWrite()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    UiFeedback* fb = w.feedback();
+    const QColor normal = barColour(w);
+    QVERIFY(normal != alertColour());
+
+    fb->alert(QStringLiteral("COM4 not available!"));
+    QCOMPARE(fb->fieldText(0), QStringLiteral("COM4 not available!"));
+    QCOMPARE(boxes.beeps, 1);
+    QVERIFY(fb->alertShown());
+    QCOMPARE(barColour(w), alertColour());
+
+    // Fields 1 and 2 leave the colour alone.
+    fb->setField(1, QStringLiteral("v"));
+    fb->setField(2, QStringLiteral("1.23"));
+    QCOMPARE(barColour(w), alertColour());
+    QCOMPARE(fb->fieldText(1), QStringLiteral("v"));
+    QCOMPARE(fb->fieldText(2), QStringLiteral("1.23"));
+
+    fb->status(QStringLiteral("Opening COM3"));
+    QCOMPARE(fb->fieldText(0), QStringLiteral("Opening COM3"));
+    QVERIFY(!fb->alertShown());
+    QCOMPARE(barColour(w), normal);
+    QCOMPARE(boxes.beeps, 1);  // a normal write does not beep
+}
+
+void MainWindowTest::statusWritesFromAnotherThreadReachTheBar()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    UiFeedback* fb = w.feedback();
+    std::thread worker([fb] {
+        fb->setField(2, QStringLiteral("write"));
+        fb->alert(QStringLiteral("from a worker"));
+    });
+    worker.join();
+    // Nothing is touched on the worker's thread; the GUI thread applies it.
+    QCOMPARE(fb->fieldText(0), QStringLiteral("!"));
+    QTRY_COMPARE_WITH_TIMEOUT(fb->fieldText(0), QStringLiteral("from a worker"), 5000);
+    QCOMPARE(fb->fieldText(2), QStringLiteral("write"));
+    QVERIFY(fb->alertShown());
+    QCOMPARE(boxes.beeps, 1);
+}
+
+void MainWindowTest::resizeShowsSizeAndSpringsBack()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.minimumSize(), QSize(425, 540));
+
+    w.resize(600, 700);
+    QCOMPARE(w.feedback()->fieldText(1), QStringLiteral("600 x 700     "));
+
+    // A window manager that ignores the minimum lets the window get smaller:
+    // it shows the size, then springs back to the minimum in each direction
+    // that was too small.
+    w.setMinimumSize(0, 0);
+    w.resize(300, 600);
+    QCOMPARE(w.size(), QSize(300, 600));
+    QCOMPARE(w.feedback()->fieldText(1), QStringLiteral("300 x 600     "));
+    QTRY_COMPARE_WITH_TIMEOUT(w.size(), QSize(425, 600), 5000);
+    QCOMPARE(w.feedback()->fieldText(1), QStringLiteral("425 x 600     "));
+
+    w.resize(500, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(w.size(), QSize(500, 540), 5000);
+}
+
+void MainWindowTest::saveActsOnlyOnDisplayConfig_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("saves");
+    const char* names[] = {"General", "Terminal", "WB Tables", "Re-Flash", "Calibrate", "Display Config"};
+    for (int i = 0; i < 6; ++i)
+        QTest::newRow(names[i]) << i << (i == MainWindow::kDisplayConfig);
+}
+
+void MainWindowTest::saveActsOnlyOnDisplayConfig()
+{
+    QFETCH(int, tab);
+    QFETCH(bool, saves);
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    QSignalSpy saved(&w, &MainWindow::saveDisplayConfigRequested);
+    w.selectTab(tab);
+    w.saveAction()->trigger();
+    QCOMPARE(saved.count(), saves ? 1 : 0);
+    QCOMPARE(w.saveAction()->isEnabled(), saves);
+}
+
+void MainWindowTest::leavingCalibrateIsAnnounced()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    QSignalSpy left(&w, &MainWindow::leftCalibrateTab);
+    QSignalSpy switched(&w, &MainWindow::tabSwitched);
+    w.selectTab(MainWindow::kTables);
+    w.selectTab(MainWindow::kCalibrate);
+    QCOMPARE(left.count(), 0);
+    w.selectTab(MainWindow::kGeneral);
+    QCOMPARE(left.count(), 1);
+    QCOMPARE(switched.count(), 3);
+    QCOMPARE(switched.last().at(0).toInt(), int(MainWindow::kCalibrate));
+    QCOMPARE(switched.last().at(1).toInt(), int(MainWindow::kGeneral));
+}
+
+void MainWindowTest::exitAndCloseBoxCloseOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close box") << "close";
+    QTest::newRow("Exit") << "exit";
+    QTest::newRow("Ctrl+X") << "ctrl+x";
+}
+
+void MainWindowTest::exitAndCloseBoxCloseOnce()
+{
+    QFETCH(QString, how);
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.startBeat();
+    QSignalSpy closing(&w, &MainWindow::closing);
+    if (how == "close")
+        w.close();
+    else if (how == "exit")
+        w.exitAction()->trigger();
+    else
+        QTest::keyClick(&w, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(closing.count(), 1);
+    QVERIFY(!w.isVisible());
+    QVERIFY(!w.beatRunning());
+    w.close();  // a second close does not run the shut-down again
+    QCOMPARE(closing.count(), 1);
+}
+
+void MainWindowTest::titleShowsPortAndDevice()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    QCOMPARE(w.windowTitle(), QStringLiteral(" Sondeck (Beta 6it) "));
+    w.refreshTitle(QStringLiteral("COM3"), QStringLiteral("T6B"));
+    QCOMPARE(w.windowTitle(), QStringLiteral(" Sondeck (Beta 6it)  COM3 T6B"));
+}
+
+void MainWindowTest::portChooserKeepsTheShownName()
+{
+    PortChooser chooser;
+    QCOMPARE(chooser.toolTip(), QStringLiteral("Select the COM port the WB unit is connected to"));
+    chooser.setPorts({{"COM1", "/dev/ttyS0", ""}, {"COM3", "/dev/ttyUSB0", "FT232R USB UART"}});
+    QCOMPARE(chooser.count(), 2);
+    QCOMPARE(chooser.itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyUSB0  (FT232R USB UART)"));
+    QCOMPARE(chooser.itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyS0"));
+
+    // Exact match only: case matters.
+    QVERIFY(!chooser.showPortName(QStringLiteral("com3")));
+    QCOMPARE(chooser.currentIndex(), -1);
+    QCOMPARE(chooser.portName(), QStringLiteral("com3"));
+    QVERIFY(chooser.showPortName(QStringLiteral("COM3")));
+    QCOMPARE(chooser.currentIndex(), 1);
+
+    // A rebuilt list keeps the shown port, at its new position or as a name
+    // without an entry when it has gone.
+    chooser.setPorts({{"COM2", "/dev/ttyACM0", ""}, {"COM3", "/dev/ttyUSB0", ""}, {"COM5", "/dev/ttyUSB1", ""}});
+    QCOMPARE(chooser.currentText(), QStringLiteral("COM3"));
+    chooser.setPorts({{"COM2", "/dev/ttyACM0", ""}});
+    QCOMPARE(chooser.currentIndex(), -1);
+    QCOMPARE(chooser.portName(), QStringLiteral("COM3"));
+    QCOMPARE(chooser.placeholderText(), QStringLiteral("COM3"));
+    chooser.setPorts({{"COM3", "/dev/ttyUSB0", ""}});
+    QCOMPARE(chooser.currentText(), QStringLiteral("COM3"));
+}
+
+void MainWindowTest::portChooserAsksForAFreshListOnDropDown()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    PortChooser* chooser = w.generalTab()->portChooser();
+    int countWhenAsked = -1;
+    // The owner rebuilds the list while being asked; the popup shows it.
+    connect(chooser, &PortChooser::aboutToDropDown, chooser, [&] {
+        countWhenAsked = chooser->count();
+        chooser->setPorts({{"COM1", "/dev/ttyS0", ""}, {"COM7", "/dev/pts/9", "pseudo-terminal"}});
+    });
+    chooser->showPopup();
+    QCOMPARE(countWhenAsked, 0);
+    QCOMPARE(chooser->count(), 2);
+    QVERIFY(chooser->view()->isVisible());
+    chooser->hidePopup();
+}
+
+void MainWindowTest::portChooserReportsTheUsersChoice()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    w.show();
+    GeneralTab* tab = w.generalTab();
+    PortChooser* chooser = tab->portChooser();
+    chooser->setPorts({{"COM1", "/dev/ttyS0", ""}, {"COM3", "/dev/ttyUSB0", "FT232R USB UART"}});
+    chooser->showPortName(QStringLiteral("COM1"));
+    QCOMPARE(tab->portDetails(), QStringLiteral("/dev/ttyS0"));
+
+    QSignalSpy chosen(chooser, &PortChooser::portChosen);
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.at(0).at(0).toString(), QStringLiteral("COM3"));
+    QCOMPARE(chooser->portName(), QStringLiteral("COM3"));
+    QCOMPARE(tab->portDetails(), QStringLiteral("/dev/ttyUSB0  (FT232R USB UART)"));
+
+    // Setting the list or the name from the program is not a choice.
+    chooser->setPorts({{"COM3", "/dev/ttyUSB0", ""}});
+    chooser->showPortName(QStringLiteral("COM9"));
+    QCOMPARE(chosen.count(), 1);
+    QCOMPARE(tab->portDetails(), QStringLiteral("not available"));
+}
+
+void MainWindowTest::screenshotsOfEachTab()
+{
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    w.generalTab()->portChooser()->setPorts(
+        {{"COM1", "/dev/ttyS0", ""}, {"COM3", "/dev/ttyUSB0", "FT232R USB UART, FTDI"}});
+    w.generalTab()->portChooser()->showPortName(QStringLiteral("COM3"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Where to keep the pictures for a look by eye (optional).
+    const QString outDir = qEnvironmentVariable("SONDECK_SCREENSHOT_DIR");
+    for (int i = 0; i < w.tabs()->count(); ++i) {
+        w.selectTab(i);
+        const QImage image = w.grab().toImage();
+        QCOMPARE(image.size(), w.size() * image.devicePixelRatio());
+        // Every tab fits the smallest window: nothing asks for more room, and
+        // the six titles sit side by side without being shortened.
+        QVERIFY2(w.tabs()->widget(i)->minimumSizeHint().width() <= w.tabs()->width(),
+                 qPrintable(w.tabs()->tabText(i)));
+        QVERIFY(w.tabs()->tabBar()->sizeHint().width() <= w.tabs()->width());
+        if (!outDir.isEmpty())
+            QVERIFY(image.save(QDir(outDir).filePath(QStringLiteral("sondeck-tab%1.png").arg(i))));
+    }
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
