@@ -100,6 +100,7 @@ void Controller::powerUp(Clock::time_point now, Outbox& out)
 {
     powerCyclePending_ = false;
     poweredAt_ = now;
+    bootloader_.powerOff();
     registers_ = permanent_;
     line_.reset();
     frames_.stop();

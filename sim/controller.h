@@ -99,6 +99,9 @@ public:
 
     std::array<uint8_t, kRegisterCount>& registers() { return registers_; }
     const std::array<uint8_t, kRegisterCount>& permanentRegisters() const { return permanent_; }
+    // The registers as they are now become the ones a power-up brings back
+    // (what "w" does, without its time or its count).
+    void makePermanent() { permanent_ = registers_; }
     // The EE memory; its size is the flash device's EE size and never changes.
     std::span<uint8_t> ee() { return ee_; }
     std::span<const uint8_t> ee() const { return ee_; }
@@ -111,6 +114,7 @@ public:
     std::string calLine(Clock::time_point now) const;
 
     Bootloader& bootloader() { return bootloader_; }
+    const Bootloader& bootloader() const { return bootloader_; }
     FrameStream& frameStream() { return frames_; }
     int outputMode() const { return outputMode_; }
     const std::optional<OutputTestValue>& lastOutputTest() const { return lastOutputTest_; }
