@@ -19,6 +19,9 @@ namespace {
 // Bytes kept for a line nobody reads before the oldest are thrown away, as a
 // real line loses what no receiver takes.
 constexpr std::size_t kMaxUnreadOutput = 256 * 1024;
+// Bytes the program has written but a paced line has not yet carried; more
+// than a line can carry is lost, as a sender's full transmit queue loses it.
+constexpr std::size_t kMaxPendingInput = 64 * 1024;
 // Pulling the cable: bytes already on the line still reach the client (a
 // pty discards them when the master closes). The line closes once the client
 // has read them, checked every few milliseconds, and after a second at most.
@@ -287,7 +290,7 @@ void PtyTransport::readInput(Clock::time_point now)
                 continue;
             return;
         }
-        for (ssize_t i = 0; i < n; ++i) {
+        for (ssize_t i = 0; i < n && input_.size() < kMaxPendingInput; ++i) {
             Clock::time_point at = now;
             if (perByte > Clock::duration::zero()) {
                 at = std::max(now, lastInput_) + perByte;
