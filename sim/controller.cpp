@@ -101,6 +101,8 @@ void Controller::powerUp(Clock::time_point now, Outbox& out)
     powerCyclePending_ = false;
     poweredAt_ = now;
     bootloader_.powerOff();
+    frameBytesLeft_ = 0;
+    lastWasSync1_ = false;
     registers_ = permanent_;
     line_.reset();
     frames_.stop();
@@ -146,6 +148,24 @@ void Controller::receive(uint8_t byte, Clock::time_point now, Outbox& out)
             powerUp(now, out);
             options_.rescueJumper = jumper;
         }
+        return;
+    }
+    // Data frames on the line (a CONFIG-mode request meant for a display)
+    // and other binary bytes are not commands: they end a partial line.
+    if (frameBytesLeft_ > 0) {
+        --frameBytesLeft_;
+        return;
+    }
+    if (lastWasSync1_ && byte == kFrameSync2) {
+        lastWasSync1_ = false;
+        frameBytesLeft_ = kFrameSize - 2;
+        line_.reset();
+        return;
+    }
+    lastWasSync1_ = byte == kFrameSync1;
+    const bool text = byte >= 0x20 && byte <= 0x7E;
+    if (!text && byte != '\r' && byte != '\n' && byte != 0x08 && byte != 0x7F) {
+        line_.reset();
         return;
     }
     if (const auto line = line_.feed(byte))

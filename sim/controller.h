@@ -19,6 +19,8 @@
 //   b + version  jump into the bootloader (the version must match "v")
 // Anything else gives "Err 1"; a bad argument "Err 2"; an address beyond the
 // memory "Err 3". The reply characters 5 and 6 always carry the byte read.
+// Data frames and other binary bytes on the line are passed over and end a
+// partly received line.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -140,6 +142,8 @@ private:
     Bootloader bootloader_;
     FrameStream frames_;
 
+    std::size_t frameBytesLeft_ = 0;  // of a data frame being passed over
+    bool lastWasSync1_ = false;
     bool powerCyclePending_ = true;
     Clock::time_point poweredAt_{};
     Clock::time_point busyUntil_{};  // the permanent write in progress

@@ -83,6 +83,21 @@ TEST_F(ControllerTest, AnswersEveryCommandItKnowsAndRefusesTheRest)
     EXPECT_EQ(line->client->readFor(200ms), "");
 }
 
+TEST_F(ControllerTest, PassesOverDataFramesAndBinaryBytes)
+{
+    start();
+    // A CONFIG-mode request frame (meant for a display) whose last bytes are
+    // printable, stray binary bytes, then commands.
+    FrameWords words{};
+    words.fill(0x4141);
+    words[6] = words[7] = words[8] = kConfigRequestWord;
+    const std::string frame = encodeFrame(7, words);
+    line->client->write("g" + frame + "v\r");
+    EXPECT_EQ(line->client->readLines(2, kArrives), "v\r\n> 3C12\r\n");
+    line->client->write(std::string("xx\x01\xfeg3B\r", 8));
+    EXPECT_EQ(line->client->readLines(2, kArrives), "g3B\r\n> 3B24\r\n");
+}
+
 TEST_F(ControllerTest, RegistersAndEeRoundTrip)
 {
     start();
