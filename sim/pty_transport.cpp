@@ -347,7 +347,8 @@ void PtyTransport::run()
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
         if (deadline != Clock::time_point::max()) {
-            const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+            const auto now = Clock::now();
+            const auto left = deadline <= now ? Clock::duration::zero() : deadline - now;
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
