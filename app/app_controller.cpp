@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaMethod>
 
+#include <algorithm>
+
 #include "app/general_tab.h"
 #include "app/main_window.h"
 #include "app/ui_feedback.h"
@@ -27,6 +29,8 @@ OptionMenuEntry menuEntry(const OptionRecord& r)
 AppController::AppController(BoxPresenter* boxes, QObject* parent)
     : QObject(parent), boxes_(boxes), link_(std::make_unique<SerialPort>())
 {
+    catchUp_.setInterval(kCatchUpMs);
+    connect(&catchUp_, &QTimer::timeout, this, &AppController::renderReceived);
 }
 
 AppController::~AppController()
@@ -71,9 +75,34 @@ bool AppController::start(const QDir& workingDir)
     refreshPortList();
     autoOpen();
 
-    // The steady 10 ms beat.
-    window_->startBeat();
+    // The steady 10 ms beat, for whoever is connected to it.
+    updateBeat();
     return true;
+}
+
+void AppController::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&AppController::tick))
+        QMetaObject::invokeMethod(this, &AppController::updateBeat, Qt::QueuedConnection);
+}
+
+void AppController::disconnectNotify(const QMetaMethod& signal)
+{
+    // Also called when a receiver is destroyed; decide once the connection
+    // is gone.
+    if (signal == QMetaMethod::fromSignal(&AppController::tick))
+        QMetaObject::invokeMethod(this, &AppController::updateBeat, Qt::QueuedConnection);
+}
+
+void AppController::updateBeat()
+{
+    if (!window_)
+        return;
+    const bool wanted = !shutDown_ && isSignalConnected(QMetaMethod::fromSignal(&AppController::tick));
+    if (wanted && !window_->beatRunning())
+        window_->startBeat();
+    else if (!wanted && window_->beatRunning())
+        window_->stopBeat();
 }
 
 void AppController::buildWindow()
@@ -99,10 +128,7 @@ void AppController::buildWindow()
     connect(w, &MainWindow::terminalFontRequested, this, &AppController::chooseTerminalFont);
     connect(w, &MainWindow::helpRequested, this, [this] { feedback()->notice(helpText()); });
     connect(w, &MainWindow::aboutRequested, this, [this] { feedback()->notice(aboutText()); });
-    connect(w, &MainWindow::beat, this, [this] {
-        emit tick();
-        renderReceived();
-    });
+    connect(w, &MainWindow::beat, this, &AppController::tick);
     // Direct: the settings must be saved before the window goes away.
     connect(w, &MainWindow::closing, this, &AppController::shutdown, Qt::DirectConnection);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppController::shutdown);
@@ -182,11 +208,22 @@ void AppController::autoOpen()
 
 void AppController::renderReceived()
 {
-    if (shutDown_ || link_->rxSuspended.load() != 0)
+    if (shutDown_) {
+        catchUp_.stop();
         return;
+    }
     int waiting = link_->bytesWaiting();
-    if (waiting <= 0)
+    if (waiting <= 0) {
+        catchUp_.stop();
         return;
+    }
+    if (link_->rxSuspended.load() != 0) {
+        // The procedure that owns the link reads these; should it leave some,
+        // they are taken once it hands the link back.
+        if (!catchUp_.isActive())
+            catchUp_.start();
+        return;
+    }
     waiting = std::min(waiting, kMaxBytesPerRender);
     QByteArray batch;
     batch.reserve(waiting);
@@ -195,6 +232,12 @@ void AppController::renderReceived()
     bytesReceived_ += batch.size();
     if (sink_)
         sink_(batch);
+    if (link_->bytesWaiting() > 0) {
+        // More than one batch: the rest after the events waiting now.
+        QMetaObject::invokeMethod(this, &AppController::renderReceived, Qt::QueuedConnection);
+    } else {
+        catchUp_.stop();
+    }
 }
 
 void AppController::onOptionToggled(const QString& key, bool on)
@@ -256,6 +299,7 @@ void AppController::shutdown()
     shutDown_ = true;
     MainWindow* w = window_.get();
     w->stopBeat();
+    catchUp_.stop();
 
     // Device procedures (calibration, command files, table transfer) stop
     // first; blocked waits on the link wake at once.

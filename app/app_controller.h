@@ -8,13 +8,19 @@
 // saves "Sondeck.ini" atomically and closes the link port.
 //
 // Received bytes: while no procedure owns the link (`rxSuspended` clear), the
-// terminal sink is handed the waiting bytes whenever data arrives and on every
-// beat, a bounded batch at a time so that the window never stalls.
+// terminal sink is handed the waiting bytes whenever data arrives, a bounded
+// batch at a time so that the window never stalls. Bytes that came while a
+// procedure owned the link and were left to it are picked up shortly after it
+// hands the link back.
+//
+// The 10 ms beat (`tick()`) runs while anything is connected to it (the
+// emulator, the output test); an idle Sondeck wakes for nothing.
 #include <QByteArray>
 #include <QDir>
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -38,6 +44,8 @@ public:
     // Most bytes handed to the terminal sink in one go; the rest follow on the
     // next beat.
     static constexpr int kMaxBytesPerRender = 4096;
+    // How often bytes left while a procedure owns the link are looked at.
+    static constexpr int kCatchUpMs = 50;
 
     // `boxes` shows every message box of the run and must outlive this object.
     explicit AppController(BoxPresenter* boxes, QObject* parent = nullptr);
@@ -77,11 +85,18 @@ public:
     QString aboutText() const;
 
 signals:
-    void tick();                               // every 10 ms while running
+    // Every 10 ms from the end of start-up to shut-down, while connected.
+    // Connect from the GUI thread.
+    void tick();
     void terminalFontChanged(const QFont& font);
     void shuttingDown();                       // device procedures stop now
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
+    void updateBeat();
     void buildWindow();
     void buildOptionsMenu();
     void wireLink();
@@ -96,6 +111,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     ProgramFonts fonts_;
     TerminalSink sink_;
+    QTimer catchUp_;
     qint64 bytesReceived_ = 0;
     QString deviceName_;
     int exitCode_ = 0;

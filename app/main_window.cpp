@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QProxyStyle>
 #include <QResizeEvent>
 #include <QScreen>
@@ -89,7 +90,7 @@ void MainWindow::buildMenus()
     connect(saveAction_, &QAction::triggered, this, [this] {
         // Only the "Display Config" tab has something to save.
         if (currentTab() == kDisplayConfig)
-            emit saveDisplayConfigRequested();
+            offer(&MainWindow::saveDisplayConfigRequested, QStringLiteral("Saving the display configuration"));
     });
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
 
@@ -98,9 +99,9 @@ void MainWindow::buildMenus()
 
     toolsMenu_ = menuBar()->addMenu(QStringLiteral("Tools "));
     connect(toolsMenu_->addAction(QStringLiteral("Emulator")), &QAction::triggered, this,
-            &MainWindow::emulatorRequested);
+            [this] { offer(&MainWindow::emulatorRequested, QStringLiteral("The emulator")); });
     connect(toolsMenu_->addAction(QStringLiteral("Commands from a file")), &QAction::triggered, this,
-            &MainWindow::commandFileRequested);
+            [this] { offer(&MainWindow::commandFileRequested, QStringLiteral("The command processor")); });
 
     helpMenu_ = menuBar()->addMenu(QStringLiteral("Help "));
     connect(helpMenu_->addAction(QStringLiteral("Help ...")), &QAction::triggered, this,
@@ -108,6 +109,16 @@ void MainWindow::buildMenus()
     helpMenu_->addSeparator();
     connect(helpMenu_->addAction(QStringLiteral("About")), &QAction::triggered, this,
             &MainWindow::aboutRequested);
+}
+
+void MainWindow::offer(void (MainWindow::*request)(), const QString& what)
+{
+    // A menu entry whose window is not part of this build says so instead of
+    // doing nothing.
+    if (isSignalConnected(QMetaMethod::fromSignal(request)))
+        emit(this->*request)();
+    else
+        feedback_->status(what + QStringLiteral(" is not available in this version of Sondeck yet."));
 }
 
 void MainWindow::buildOptionsMenu(const QList<OptionMenuEntry>& main, const QList<OptionMenuEntry>& advanced)

@@ -91,6 +91,7 @@ protected:
 
 private:
     void buildMenus();
+    void offer(void (MainWindow::*request)(), const QString& what);
     void buildTabs();
     void onTabChanged(int index);
 

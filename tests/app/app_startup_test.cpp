@@ -80,6 +80,7 @@ private slots:
     void helpAndAboutTexts();
     void terminalFontIsChosenAndSaved();
     void droppingTheChooserDownRelistsAndChoosingOpens();
+    void beatRunsWhileSomethingListens();
     void receivedBytesReachTheTerminalSink();
     void unpluggedAdapterIsReportedOnce();
 };
@@ -105,7 +106,6 @@ void AppStartupTest::dataFileMissingWarnsAndCarriesOn()
     QCOMPARE(run.boxes.warnings, QStringList{SettingsStore::missingDataFileWarning("WBdata.ini")});
     QVERIFY(run.boxes.warnings.first().contains("Could not find the important data file 'WBdata.ini'."));
     QVERIFY(run.window());
-    QVERIFY(run.window()->beatRunning());
 }
 
 void AppStartupTest::optionsMenuFollowsAdvancedModeAtStart_data()
@@ -498,6 +498,39 @@ void AppStartupTest::droppingTheChooserDownRelistsAndChoosingOpens()
     QCOMPARE(w->generalTab()->portDetails(), later->slavePath() + "  (pseudo-terminal)");
     run.app.link().sendLine("v");
     QCOMPARE(later->read(2, 5s), QByteArray("v\r"));
+}
+
+void AppStartupTest::beatRunsWhileSomethingListens()
+{
+    WorkFolder folder;
+    Run run;
+    QVERIFY(run.app.start(folder.dir()));
+    QCoreApplication::processEvents();
+    QVERIFY(!run.window()->beatRunning());  // idle: nothing wakes the program
+
+    auto* listener = new QObject;
+    int ticks = 0;
+    connect(&run.app, &AppController::tick, listener, [&] { ++ticks; });
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 5, 5000);
+    QVERIFY(run.window()->beatRunning());
+
+    delete listener;
+    QTRY_VERIFY_WITH_TIMEOUT(!run.window()->beatRunning(), 5000);
+    const int after = ticks;
+    QTest::qWait(50);
+    QCOMPARE(ticks, after);
+
+    // A listener from before start-up gets the beat from its end on.
+    Run early;
+    int earlyTicks = 0;
+    QObject holder;
+    connect(&early.app, &AppController::tick, &holder, [&] { ++earlyTicks; });
+    QCoreApplication::processEvents();
+    QCOMPARE(earlyTicks, 0);
+    QVERIFY(early.app.start(folder.dir()));
+    QTRY_VERIFY_WITH_TIMEOUT(earlyTicks >= 1, 5000);
+    early.window()->close();  // shut-down ends it
+    QVERIFY(!early.window()->beatRunning());
 }
 
 void AppStartupTest::receivedBytesReachTheTerminalSink()

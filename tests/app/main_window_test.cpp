@@ -50,6 +50,8 @@ class MainWindowTest : public QObject {
 private slots:
     void menusAndEntries();
     void optionEntriesAndTheirCheckMarks();
+    void entriesOfPartsNotBuiltSaySo_data();
+    void entriesOfPartsNotBuiltSaySo();
     void sixTabsInOrder();
     void statusBarFields();
     void alertColourStaysUntilNextNormalWrite();
@@ -108,6 +110,47 @@ void MainWindowTest::optionEntriesAndTheirCheckMarks()
     w.buildOptionsMenu({{"A", "Entry A", true}}, {});
     QCOMPARE(entryTexts(w.optionsMenu()), (QStringList{"Entry A", "-", "Terminal Font ..."}));
     QVERIFY(!w.optionAction("C"));
+}
+
+void MainWindowTest::entriesOfPartsNotBuiltSaySo_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("Emulator") << "Emulator" << "The emulator is not available in this version of Sondeck yet.";
+    QTest::newRow("Commands from a file")
+        << "Commands from a file" << "The command processor is not available in this version of Sondeck yet.";
+    QTest::newRow("Save") << "Save"
+                          << "Saving the display configuration is not available in this version of Sondeck yet.";
+}
+
+void MainWindowTest::entriesOfPartsNotBuiltSaySo()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, note);
+    RecordingBoxes boxes;
+    MainWindow w(&boxes);
+    w.selectTab(MainWindow::kDisplayConfig);
+    QAction* action = nullptr;
+    for (QMenu* menu : {w.fileMenu(), w.toolsMenu()})
+        for (QAction* a : menu->actions())
+            if (a->text() == entry)
+                action = a;
+    QVERIFY(action);
+
+    action->trigger();
+    QCOMPARE(w.feedback()->fieldText(0), note);
+    QVERIFY(!w.feedback()->alertShown());
+
+    // Once a part takes the request, the note is not shown.
+    int requests = 0;
+    auto count = [&] { ++requests; };
+    connect(&w, &MainWindow::emulatorRequested, this, count);
+    connect(&w, &MainWindow::commandFileRequested, this, count);
+    connect(&w, &MainWindow::saveDisplayConfigRequested, this, count);
+    w.feedback()->status(QStringLiteral("!"));
+    action->trigger();
+    QCOMPARE(requests, 1);
+    QCOMPARE(w.feedback()->fieldText(0), QStringLiteral("!"));
 }
 
 void MainWindowTest::sixTabsInOrder()
