@@ -280,6 +280,13 @@ struct SerialPort::Impl {
         requestLowLatency(int(port->handle()));
         port->clear(QSerialPort::AllDirections);
         ioOpen = true;
+        {
+            // Marked open here, before any error of the new port can be
+            // handled, so that a device lost at once is seen as closed.
+            std::lock_guard lock(mutex);
+            rx.clear();
+            open = true;
+        }
         result.ok = true;
         return result;
     }
@@ -335,8 +342,11 @@ QList<PortEntry> SerialPort::enumeratePorts(PortMap& map, int highestIndex)
                                                 : description + QStringLiteral(", ") + info.manufacturer();
         const QString canonical = QFileInfo(location).canonicalFilePath();
         descriptions.insert(canonical.isEmpty() ? location : canonical, description);
+        // A device the user mapped through a link (/dev/serial/by-id/...)
+        // already has its name.
         bool known = !map.nameFor(location).isEmpty();
-        for (auto it = map.entries().cbegin(); !known && it != map.entries().cend(); ++it)
+        const QMap<int, QString> mapped = map.entries();
+        for (auto it = mapped.cbegin(); !known && it != mapped.cend(); ++it)
             known = !canonical.isEmpty() && QFileInfo(it.value()).canonicalFilePath() == canonical;
         if (!known)
             map.assign(location);
@@ -393,11 +403,6 @@ bool SerialPort::openDevice(const QString& path, const QString& comName, bool ls
         emit statusMessage(deviceFaultMessage(fault, comName, path, group, result.detail), true);
         emit linkChanged(comName, false);
         return false;
-    }
-    {
-        std::lock_guard lock(d->mutex);
-        d->rx.clear();
-        d->open = true;
     }
     emit linkChanged(comName, true);
     return true;

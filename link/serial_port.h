@@ -40,7 +40,9 @@ public:
     // --- port list and opening (GUI thread) ---------------------------------
     // The COM names map to device paths through `map`; devices the system
     // reports without a name yet get the lowest free numbers (the map is
-    // updated, so a caller can save it). Lists indices 0..highestIndex.
+    // updated, so a caller can save it). Lists indices 0..highestIndex whose
+    // device exists. No device is opened to find out (opening can reset a
+    // board), so the open link port stays open and is listed like the rest.
     QList<PortEntry> enumeratePorts(PortMap& map, int highestIndex);
     // Closes the old link port and opens the one named (e.g. "COM3"). Returns
     // false and reports (statusMessage/alert) when it cannot be opened; the
@@ -68,10 +70,13 @@ public:
     // alert when there is no port.
     void sendLine(const QByteArray& text);
     void sendBytes(const QByteArray& bytes);  // raw bytes, real port only
+    // Drops every received byte not yet read, including what the driver
+    // holds; bytes arriving after it returns are kept.
     void clearReceive();
 
-    // Blocks until a byte is waiting (returns it), the deadline passes or an
-    // abort is requested (returns nothing).
+    // Blocks until a byte is waiting (returns it), the deadline passes, an
+    // abort is requested or the open port is closed or lost (returns
+    // nothing). With loopback on, it waits on the ring instead.
     std::optional<uint8_t> waitByte(Deadline deadline = Deadline::never());
     // Blocks until at least one byte is waiting; false on deadline or abort.
     bool waitForData(Deadline deadline);

@@ -525,6 +525,7 @@ TEST_F(LinkPort, EnumerateListsMappedDevicesThatExistUnderTheirComNames)
         return PortEntry{};
     };
     EXPECT_EQ(find("COM5").path, pty.slavePath());
+    EXPECT_EQ(find("COM5").description, "pseudo-terminal");
     EXPECT_TRUE(find("COM3").name.isEmpty()) << "a mapped device that does not exist is not listed";
     // Names given before stay as they were; devices the system reports all
     // have a name now.
@@ -544,6 +545,23 @@ TEST_F(LinkPort, EnumerateListsMappedDevicesThatExistUnderTheirComNames)
     for (const PortEntry& e : port->enumeratePorts(map, 4))
         com5 = com5 || e.name == "COM5";
     EXPECT_TRUE(com5);
+}
+
+TEST_F(LinkPort, AMappedLinkToADeviceIsListedAndOpensUnderItsOwnPath)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath("wideband");
+    ASSERT_TRUE(QFile::link(pty.slavePath(), link));
+    PortMap map;
+    map.set("COM6", link);
+    bool listed = false;
+    for (const PortEntry& e : port->enumeratePorts(map, 32))
+        listed = listed || (e.name == "COM6" && e.path == link);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(map.nameFor(pty.slavePath()), QString()) << "the device behind the link got no second name";
+    ASSERT_TRUE(port->openLinkPort("COM6", map, false));
+    port->sendLine("v");
+    EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
 }
 
 TEST_F(LinkPort, EnumerateKeepsTheOpenPortOpen)
