@@ -395,6 +395,13 @@ void AppStartupTest::optionEntriesActOnTheLink()
     QVERIFY(run.app.link().loopback());
     run.app.link().putByte(0x5A);
     QCOMPARE(run.app.link().bytesWaiting(), 1);
+    // A full ring says so in one notice box, not one per byte.
+    for (int i = 0; i < 70; ++i)
+        run.app.link().putByte(uint8_t(i));
+    QCOMPARE(run.app.link().bytesWaiting(), 63);
+    QTRY_COMPARE_WITH_TIMEOUT(run.boxes.notices, QStringList{"No buffer space for Tx characters"}, 5000);
+    QTest::qWait(50);
+    QCOMPARE(run.boxes.notices.size(), 1);
     w->optionAction("Emulate_Loopback")->trigger();
     QVERIFY(!run.app.link().loopback());
 

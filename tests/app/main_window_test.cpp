@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabBar>
@@ -66,6 +68,8 @@ private slots:
     void portChooserKeepsTheShownName();
     void portChooserAsksForAFreshListOnDropDown();
     void portChooserReportsTheUsersChoice();
+    void boxesShowTheirTitlesAndLines_data();
+    void boxesShowTheirTitlesAndLines();
     void screenshotsOfEachTab();
 };
 
@@ -426,6 +430,59 @@ void MainWindowTest::portChooserReportsTheUsersChoice()
     chooser->showPortName(QStringLiteral("COM9"));
     QCOMPARE(chosen.count(), 1);
     QCOMPARE(tab->portDetails(), QStringLiteral("not available"));
+}
+
+void MainWindowTest::boxesShowTheirTitlesAndLines_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("press");  // the button pressed
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("notice") << "notice" << "Sondeck Notice!" << int(QMessageBox::Information)
+                            << int(QMessageBox::Ok) << false;
+    QTest::newRow("warning") << "warning" << "Sondeck" << int(QMessageBox::Warning) << int(QMessageBox::Ok)
+                             << false;
+    QTest::newRow("question, Yes") << "question" << "RON can be saved" << int(QMessageBox::Question)
+                                   << int(QMessageBox::Yes) << true;
+    QTest::newRow("question, No") << "question" << "RON can be saved" << int(QMessageBox::Question)
+                                  << int(QMessageBox::No) << false;
+}
+
+void MainWindowTest::boxesShowTheirTitlesAndLines()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(int, icon);
+    QFETCH(int, press);
+    QFETCH(bool, answer);
+    QCOMPARE(displayText(QStringLiteral("a\r\nb\rc\nd")), QStringLiteral("a\nb\nc\nd"));
+
+    DialogBoxPresenter boxes;
+    QString seenTitle;
+    QString seenText;
+    int seenIcon = -1;
+    // The box is modal: look at it and answer it from the event loop it runs.
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        seenIcon = int(box->icon());
+        box->button(QMessageBox::StandardButton(press))->click();
+    });
+    const QString text = QStringLiteral("first line\r\nsecond line");
+    bool result = false;
+    if (kind == "notice")
+        boxes.notice(nullptr, text);
+    else if (kind == "warning")
+        boxes.warning(nullptr, text);
+    else
+        result = boxes.question(nullptr, title, text);
+    QCOMPARE(seenTitle, title);
+    QCOMPARE(seenText, QStringLiteral("first line\nsecond line"));
+    QCOMPARE(seenIcon, icon);
+    QCOMPARE(result, answer);
 }
 
 void MainWindowTest::screenshotsOfEachTab()
