@@ -1,0 +1,88 @@
+#pragma once
+// Small helpers shared by the measuring tools: a working folder holding
+// copies of the shipped data files, a message-box presenter that prints
+// instead of blocking, and median/max of a series.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "app/ui_feedback.h"
+
+namespace sondeck::bench {
+
+inline double nowMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A working folder with WBdata.ini and dConf.ini copied from the project's
+// data folder and, when given, a Sondeck.ini made of `settings` lines.
+inline bool makeWorkFolder(const QTemporaryDir& dir, const QStringList& settings = {})
+{
+    if (!dir.isValid())
+        return false;
+    const QDir data(QStringLiteral(SONDECK_DATA_DIR));
+    for (const char* name : {"WBdata.ini", "dConf.ini"}) {
+        if (!QFile::copy(data.filePath(QLatin1String(name)), dir.filePath(QLatin1String(name)))) {
+            std::fprintf(stderr, "cannot copy %s from %s\n", name, qPrintable(data.path()));
+            return false;
+        }
+    }
+    if (settings.isEmpty())
+        return true;
+    QFile file(dir.filePath(QStringLiteral("Sondeck.ini")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write((settings.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) > 0;
+}
+
+// Message boxes go to stderr: a measuring run never waits for a click.
+class PrintingBoxes : public BoxPresenter {
+public:
+    void notice(QWidget*, const QString& text) override { print("notice", text); }
+    void warning(QWidget*, const QString& text) override { print("warning", text); }
+    bool question(QWidget*, const QString& title, const QString& text) override
+    {
+        print("question", title + QStringLiteral(": ") + text);
+        return false;
+    }
+    std::optional<QString> input(QWidget*, const QString& title, const QString&, const QString&) override
+    {
+        print("input", title);
+        return std::nullopt;
+    }
+    std::optional<QFont> chooseFont(QWidget*, const QFont&) override { return std::nullopt; }
+    void beep() override {}
+
+private:
+    static void print(const char* kind, const QString& text)
+    {
+        std::fprintf(stderr, "[%s] %s\n", kind, qPrintable(displayText(text)));
+    }
+};
+
+struct Summary {
+    double median = 0;
+    double max = 0;
+};
+
+inline Summary summarize(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.back()};
+}
+
+}  // namespace sondeck::bench
