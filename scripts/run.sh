@@ -1,14 +1,95 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and starts Sondeck in run/, a working
 # folder that holds the data files and the settings file.
+#
+# Unless told otherwise it also starts a virtual controller on a
+# pseudo-terminal and names it COM9 in run/Sondeck.ini, so Sondeck has a unit
+# to talk to without hardware.
+#
+#   scripts/run.sh                  virtual controller on COM9
+#   scripts/run.sh --unit display   virtual display unit on COM10 instead
+#   scripts/run.sh --unit none      no virtual unit (a real adapter)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+unit=controller
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --unit) unit=${2:-}; shift 2 ;;
+    --unit=*) unit=${1#*=}; shift ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run.sh: unknown option '$1' (see --help)" >&2; exit 2 ;;
+  esac
+done
+case "$unit" in
+  controller) com=COM9 ;;
+  display) com=COM10 ;;
+  none) com="" ;;
+  *) echo "run.sh: --unit takes controller, display or none" >&2; exit 2 ;;
+esac
+
 bash scripts/install-deps.sh
 bash scripts/build.sh
-build=${SONDECK_BUILD_DIR:-build}
+build=$(cd "${SONDECK_BUILD_DIR:-build}" && pwd)
+
 mkdir -p run
 # Fresh copies of the shipped data files, unless the user's are newer (a fuel
 # added from the General tab lives there).
-cp -u data/WBdata.ini data/dConf.ini run/ 2>/dev/null || true
+cp -u data/WBdata.ini data/dConf.ini run/
 cd run
-exec "../$build/app/sondeck" "$@"
+
+# Puts "key = value" into [group] of an INI file with CR LF lines, replacing
+# the key where the group has it and keeping every other line as it is.
+ini_set() {
+  local file=$1 group=$2 key=$3 value=$4
+  [ -f "$file" ] || : > "$file"
+  awk -v group="$group" -v key="$key" -v value="$value" '
+    function flush() { if (in_group && !done) { print key " = " value "\r"; done = 1 } }
+    {
+      line = $0; sub(/\r$/, "", line)
+      if (line ~ /^\[.*\]$/) {
+        flush()
+        in_group = (tolower(line) == "[" tolower(group) "]")
+        if (in_group) seen = 1
+        print line "\r"; next
+      }
+      if (in_group && !done) {
+        k = line; sub(/[ \t]*=.*/, "", k); sub(/^[ \t]+/, "", k)
+        if (index(line, "=") && tolower(k) == tolower(key)) { print key " = " value "\r"; done = 1; next }
+      }
+      print line "\r"
+    }
+    END {
+      flush()
+      if (!seen) { print "[" group "]\r"; print key " = " value "\r" }
+    }' "$file" > "$file.tmp" && mv "$file.tmp" "$file"
+}
+
+sim_pid=""
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+}
+trap stop_sim EXIT
+
+if [ -n "$com" ]; then
+  link="$PWD/virtual-$unit"
+  first_run=0
+  [ -f Sondeck.ini ] || first_run=1
+  "$build/sim/sondeck-sim" "$unit" --link "$link" --state "virtual-$unit.state" > "virtual-$unit.log" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ -e "$link" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || { cat "virtual-$unit.log" >&2; exit 1; }
+    sleep 0.05
+  done
+  ini_set Sondeck.ini Ports "$com" "$link"
+  # A first start opens the virtual unit at once; later starts keep the
+  # port the user chose last.
+  [ "$first_run" = 1 ] && ini_set Sondeck.ini Main COM_Port "$com"
+  echo "Virtual $unit on $com ($link); its log: run/virtual-$unit.log"
+fi
+
+"$build/app/sondeck"
