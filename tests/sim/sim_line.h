@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "sim/pty_transport.h"
-#include "tests/sim/pty_client.h"
+#include "tests/support/pty_client.h"
 
 namespace sondeck::sim::test {
 
 using namespace std::chrono_literals;
+using sondeck::test::PtyClient;
 
 // Line options with the faults `set` chooses.
 template <typename F>

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "sim/frame_stream.h"
-#include "tests/sim/pty_client.h"
+#include "tests/support/pty_client.h"
 
 namespace sondeck::sim::test {
 namespace {
@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using sondeck::test::PtyClient;
 
 constexpr auto kArrives = 5s;
 

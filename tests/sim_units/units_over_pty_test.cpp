@@ -5,10 +5,10 @@
 #include "sim/frame_stream.h"
 #include "sim/meter.h"
 #include "sim/pty_transport.h"
-#include "tests/sim_units/raw_client.h"
+#include "tests/support/pty_client.h"
 
 using namespace sondeck::sim;
-using sondeck::sim::test::RawClient;
+using sondeck::test::PtyClient;
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,7 +41,7 @@ TEST(UnitsOverPty, DisplayAnswersOnlyInConfigMode)
     PtyTransport line(display);
     std::string error;
     ASSERT_TRUE(line.start(&error)) << error;
-    RawClient program(line.slavePath());
+    PtyClient program(line.slavePath());
     ASSERT_TRUE(program.ok()) << program.error();
 
     ASSERT_TRUE(program.write("v\r"));
@@ -49,15 +49,15 @@ TEST(UnitsOverPty, DisplayAnswersOnlyInConfigMode)
     EXPECT_EQ(program.readFor(200ms), "") << "display mode: no echo, no reply";
 
     ASSERT_TRUE(program.write(configRequest() + "v\r"));
-    EXPECT_EQ(program.readThrough("> 5207\r\n", kArrives), "v\r\n> 5207\r\n");
+    EXPECT_EQ(program.readUntil("> 5207\r\n", kArrives), "v\r\n> 5207\r\n");
     ASSERT_TRUE(program.write("g1F\r"));
     EXPECT_EQ(program.readLines(2, kArrives), "g1F\r\n> 1F03\r\n");
     ASSERT_TRUE(program.write("e01FE42\r"));
-    EXPECT_EQ(program.readThrough("> FE42\r\n", kArrives), "e01FE42\r\n> FE42\r\n");
+    EXPECT_EQ(program.readUntil("> FE42\r\n", kArrives), "e01FE42\r\n> FE42\r\n");
     EXPECT_EQ(line.withUnit([&] { return display.ee()[0x1FE]; }), 0x42);
 
     ASSERT_TRUE(program.write("xaa\r"));
-    EXPECT_EQ(program.readThrough("> OK\r\n", kArrives), "xaa\r\n> OK\r\n");
+    EXPECT_EQ(program.readUntil("> OK\r\n", kArrives), "xaa\r\n> OK\r\n");
     ASSERT_TRUE(program.write("v\r"));
     ASSERT_TRUE(line.transcript().waitForCommand("v", kArrives, 2));
     EXPECT_EQ(program.readFor(200ms), "") << "back in display mode";
@@ -71,12 +71,12 @@ TEST(UnitsOverPty, DisplayReflashedThroughItsBootloader)
     PtyTransport line(display);
     std::string error;
     ASSERT_TRUE(line.start(&error)) << error;
-    RawClient program(line.slavePath());
+    PtyClient program(line.slavePath());
     ASSERT_TRUE(program.ok()) << program.error();
     const FlashDevice device = displayFlashDevice();
 
     ASSERT_TRUE(program.write(configRequest() + "b5207\r"));
-    EXPECT_EQ(program.readThrough(">" + device.id, kArrives), "b5207\r\n>" + device.id);
+    EXPECT_EQ(program.readUntil(">" + device.id, kArrives), "b5207\r\n>" + device.id);
     ASSERT_TRUE(program.write("<"));
     EXPECT_EQ(program.read(1, kArrives), "@");
 
@@ -105,7 +105,7 @@ TEST(UnitsOverPty, DisplayReflashedThroughItsBootloader)
     }
     ASSERT_TRUE(program.write(std::string{static_cast<char>(device.rebootWord >> 8),
                                           static_cast<char>(device.rebootWord & 0xFF)}));
-    EXPECT_EQ(program.readThrough("\n", kArrives).back(), '\n') << "a line after the reboot";
+    EXPECT_EQ(program.readUntil("\n", kArrives).back(), '\n') << "a line after the reboot";
     // Give the reboot line's tail time to arrive, then compare the image.
     program.readFor(100ms);
     line.withUnit([&] {
@@ -126,7 +126,7 @@ TEST(UnitsOverPty, MeterAnswersEachRequestAt38400Baud)
     PtyTransport line(meter, options);
     std::string error;
     ASSERT_TRUE(line.start(&error)) << error;
-    RawClient etas(line.slavePath());
+    PtyClient etas(line.slavePath());
     ASSERT_TRUE(etas.ok()) << etas.error();
 
     const struct {
@@ -154,7 +154,7 @@ TEST(UnitsOverPty, StreamedFramesCrossTheLine)
     PtyTransport line(unit);
     std::string error;
     ASSERT_TRUE(line.start(&error)) << error;
-    RawClient viewer(line.slavePath());
+    PtyClient viewer(line.slavePath());
     ASSERT_TRUE(viewer.ok()) << viewer.error();
     ASSERT_TRUE(viewer.write("t"));  // any byte starts the stream
 

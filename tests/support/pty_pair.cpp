@@ -3,10 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "tests/support/raw_io.h"
 
 namespace sondeck::test {
 
@@ -28,16 +32,9 @@ PtyPair::PtyPair()
         error_ = systemError("openpty");
         return;
     }
-    termios raw {};
-    if (::tcgetattr(slave, &raw) != 0) {
-        error_ = systemError("tcgetattr");
-        ::close(master);
-        ::close(slave);
-        return;
-    }
-    ::cfmakeraw(&raw);
-    if (::tcsetattr(slave, TCSANOW, &raw) != 0) {
-        error_ = systemError("tcsetattr");
+    std::string why;
+    if (!makeRaw(slave, &why)) {
+        error_ = QString::fromLocal8Bit(why);
         ::close(master);
         ::close(slave);
         return;
@@ -58,22 +55,7 @@ PtyPair::~PtyPair()
 
 bool PtyPair::write(const QByteArray& bytes)
 {
-    qsizetype done = 0;
-    while (master_ >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd p {master_, POLLOUT, 0};
-                ::poll(&p, 1, 1000);
-                continue;
-            }
-            return false;
-        }
-        done += n;
-    }
-    return master_ >= 0;
+    return master_ >= 0 && writeAll(master_, std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 QByteArray PtyPair::read(int count, std::chrono::milliseconds timeout)
@@ -81,18 +63,9 @@ QByteArray PtyPair::read(int count, std::chrono::milliseconds timeout)
     QByteArray got;
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (master_ >= 0 && got.size() < count) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        pollfd p {master_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::max<long long>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || !(p.revents & POLLIN))
-            break;
         char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, std::min<size_t>(sizeof buffer, size_t(count - got.size())));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const size_t want = std::min<size_t>(sizeof buffer, size_t(count - got.size()));
+        const long n = readWithDeadline(master_, buffer, want, until);
         if (n <= 0)
             break;
         got.append(buffer, n);
