@@ -31,6 +31,9 @@ AppController::AppController(BoxPresenter* boxes, QObject* parent)
 {
     catchUp_.setInterval(kCatchUpMs);
     connect(&catchUp_, &QTimer::timeout, this, &AppController::renderReceived);
+    renderSoon_.setSingleShot(true);
+    renderSoon_.setInterval(kRenderDelayMs);
+    connect(&renderSoon_, &QTimer::timeout, this, &AppController::renderReceived);
 }
 
 AppController::~AppController()
@@ -174,7 +177,10 @@ void AppController::wireLink()
     connect(link, &SerialPort::notice, fb, &UiFeedback::notice, Qt::QueuedConnection);
     connect(link, &SerialPort::linkChanged, this, [this] { refreshTitle(); });
     connect(link, &SerialPort::portLost, this, [this] { refreshTitle(); }, Qt::QueuedConnection);
-    connect(link, &SerialPort::dataArrived, this, &AppController::renderReceived, Qt::QueuedConnection);
+    connect(link, &SerialPort::dataArrived, this, [this] {
+        if (!renderSoon_.isActive())
+            renderSoon_.start();
+    }, Qt::QueuedConnection);
 }
 
 void AppController::refreshPortList()
@@ -300,6 +306,7 @@ void AppController::shutdown()
     MainWindow* w = window_.get();
     w->stopBeat();
     catchUp_.stop();
+    renderSoon_.stop();
 
     // Device procedures (calibration, command files, table transfer) stop
     // first; blocked waits on the link wake at once.

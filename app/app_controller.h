@@ -46,6 +46,10 @@ public:
     static constexpr int kMaxBytesPerRender = 4096;
     // How often bytes left while a procedure owns the link are looked at.
     static constexpr int kCatchUpMs = 50;
+    // Received bytes are shown at most this long after they arrive; bytes
+    // that come meanwhile are taken in the same pass, so a line delivering
+    // byte by byte wakes the window at most every 10 ms.
+    static constexpr int kRenderDelayMs = 10;
 
     // `boxes` shows every message box of the run and must outlive this object.
     explicit AppController(BoxPresenter* boxes, QObject* parent = nullptr);
@@ -112,6 +116,7 @@ private:
     ProgramFonts fonts_;
     TerminalSink sink_;
     QTimer catchUp_;
+    QTimer renderSoon_;
     qint64 bytesReceived_ = 0;
     QString deviceName_;
     int exitCode_ = 0;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "link/loopback_ring.h"
 #include "link/port_map.h"
@@ -64,6 +65,10 @@ struct SerialPort::Impl {
     int waiters = 0;
     bool ringFullReported = false;
     bool ringEmptyReported = false;
+    // Set when `dataArrived` has been emitted and nobody has emptied the
+    // queue since: further arrivals need no signal of their own, so a line
+    // that delivers byte by byte wakes the reader once per drain, not per byte.
+    bool arrivalSignalled = false;
 
     // Name and device of the link port, readable from any thread.
     mutable std::mutex stateMutex;
@@ -126,6 +131,8 @@ struct SerialPort::Impl {
         if (loopback) {
             if (auto byte = ring.take()) {
                 ringFullReported = false;
+                if (ring.count() == 0)
+                    arrivalSignalled = false;
                 return *byte;
             }
             if (!ringEmptyReported) {
@@ -138,6 +145,8 @@ struct SerialPort::Impl {
             return 0;
         const uint8_t byte = rx.front();
         rx.pop_front();
+        if (rx.empty())
+            arrivalSignalled = false;
         return byte;
     }
 
@@ -178,14 +187,17 @@ struct SerialPort::Impl {
         const QByteArray bytes = port->readAll();
         if (bytes.isEmpty())
             return;
+        bool signal;
         {
             std::lock_guard lock(mutex);
             rx.insert(rx.end(), bytes.cbegin(), bytes.cend());
             if (rx.size() > kReceiveLimit)
                 rx.erase(rx.begin(), rx.begin() + std::ptrdiff_t(rx.size() - kReceiveLimit));
+            signal = !std::exchange(arrivalSignalled, true);
         }
         changed.notify_all();
-        emit q->dataArrived();
+        if (signal)
+            emit q->dataArrived();
     }
 
     void ioError(QSerialPort::SerialPortError error)
@@ -231,6 +243,7 @@ struct SerialPort::Impl {
         }
         std::lock_guard lock(mutex);
         rx.clear();
+        arrivalSignalled = false;
     }
 
     void ioClose()
@@ -285,6 +298,7 @@ struct SerialPort::Impl {
             // handled, so that a device lost at once is seen as closed.
             std::lock_guard lock(mutex);
             rx.clear();
+            arrivalSignalled = false;
             open = true;
         }
         result.ok = true;
@@ -444,11 +458,18 @@ void SerialPort::applyLinkBaud(bool lssBaud)
 
 void SerialPort::setLoopback(bool on)
 {
+    bool signal;
     {
         std::lock_guard lock(d->mutex);
         d->loopback = on;
+        // The reader now takes from the other source: tell it when that one
+        // already holds bytes.
+        d->arrivalSignalled = d->waitingLocked() > 0;
+        signal = d->arrivalSignalled;
     }
     d->changed.notify_all();
+    if (signal)
+        emit dataArrived();
 }
 
 bool SerialPort::loopback() const
@@ -463,12 +484,14 @@ void SerialPort::putByte(uint8_t byte)
 {
     QString message;
     bool stored = false;
+    bool signal = false;
     {
         std::lock_guard lock(d->mutex);
         if (d->loopback) {
             stored = d->ring.put(byte);
             if (stored) {
                 d->ringEmptyReported = false;
+                signal = !std::exchange(d->arrivalSignalled, true);
             } else if (!d->ringFullReported) {
                 d->ringFullReported = true;
                 message = kRingFull;
@@ -479,7 +502,8 @@ void SerialPort::putByte(uint8_t byte)
     }
     if (stored) {
         d->changed.notify_all();
-        emit dataArrived();
+        if (signal)
+            emit dataArrived();
         return;
     }
     if (!message.isEmpty()) {

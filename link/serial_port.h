@@ -98,7 +98,9 @@ public:
 
 signals:
     // Emitted (from the I/O thread) when bytes have been queued. Connected
-    // queued to the GUI, it drives the terminal renderer.
+    // queued to the GUI, it drives the terminal renderer. It is emitted once
+    // and then not again until a reader has emptied the queue, so a line that
+    // delivers byte by byte does not wake the reader for every byte.
     void dataArrived();
     // Status bar field 0 text; `alert` asks for the light-yellow bar and a beep.
     void statusMessage(const QString& text, bool alert);

@@ -45,10 +45,18 @@ protected:
             << recorder->alerts().join(QLatin1Char('\n')).toStdString();
     }
 
-    // Waits until `count` bytes are waiting on the port.
+    // Waits until `count` bytes are waiting on the port. Looks every few
+    // milliseconds: the port signals an arrival only once per drain, so its
+    // signals cannot pace this wait.
     bool waitForWaiting(int count)
     {
-        return recorder->waitFor([&] { return port->bytesWaiting() >= count; }, kArrives);
+        const auto until = SteadyClock::now() + kArrives;
+        while (port->bytesWaiting() < count) {
+            if (SteadyClock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
 
     speed_t lineSpeed() const
@@ -188,6 +196,30 @@ TEST_F(LinkPort, ReceivedBytesArriveInOrder)
     EXPECT_EQ(second, all);
     EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() >= 1; }, kArrives));
     EXPECT_EQ(port->getByte(), 0) << "an empty queue reads as 0";
+}
+
+TEST_F(LinkPort, ArrivalSignalComesOncePerDrain)
+{
+    // A line that delivers byte by byte must not wake the reader for every
+    // byte: one signal, then none until the queue has been emptied.
+    openPort();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(pty.write(QByteArray(1, char('a' + i))));
+        ASSERT_TRUE(waitForWaiting(i + 1));
+    }
+    EXPECT_EQ(recorder->dataSignals(), 1);
+    EXPECT_EQ(port->readChars(7, Deadline::after(kArrives)), QByteArray("abcdefg"));
+    ASSERT_TRUE(pty.write("i"));
+    ASSERT_TRUE(waitForWaiting(2));
+    EXPECT_EQ(recorder->dataSignals(), 1) << "the queue was never empty";
+    EXPECT_EQ(port->readChars(2, Deadline::after(kArrives)), QByteArray("hi"));
+    ASSERT_TRUE(pty.write("j"));
+    EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() == 2; }, kArrives))
+        << "an emptied queue signals the next arrival";
+    port->clearReceive();
+    ASSERT_TRUE(pty.write("k"));
+    EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() == 3; }, kArrives))
+        << "a cleared queue signals the next arrival";
 }
 
 TEST_F(LinkPort, WaitByteGivesUpNoEarlierThanItsDeadline)
