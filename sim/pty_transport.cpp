@@ -222,7 +222,11 @@ void PtyTransport::collectOutput(Clock::time_point now)
 {
     if (master_ < 0 || unplugging_)
         return;
-    if (unit_.nextWake() <= now)
+    // A unit's unprompted output (data frames, prompts) waits until a paced
+    // line has carried what is already on it, as a real transmitter does: a
+    // stream faster than the line then skips frames instead of piling up a
+    // backlog that would hold every reply back.
+    if (unit_.nextWake() <= now && lineFree(now))
         unit_.poll(now, outbox_);
     const auto delay = std::chrono::duration_cast<Clock::duration>(options_.faults.replyDelay);
     const std::string due = outbox_.takeDue(now - delay);
@@ -301,6 +305,11 @@ void PtyTransport::readInput(Clock::time_point now)
     }
 }
 
+bool PtyTransport::lineFree(Clock::time_point now) const
+{
+    return byteTime(options_.faults.baud) == Clock::duration::zero() || lastOutput_ <= now;
+}
+
 Clock::time_point PtyTransport::nextDeadline(bool includeOutput) const
 {
     auto next = Clock::time_point::max();
@@ -308,7 +317,10 @@ Clock::time_point PtyTransport::nextDeadline(bool includeOutput) const
         return next;
     if (!input_.empty())
         next = std::min(next, input_.front().at);
-    next = std::min(next, unit_.nextWake());
+    auto wake = unit_.nextWake();
+    if (wake != Clock::time_point::max() && byteTime(options_.faults.baud) > Clock::duration::zero())
+        wake = std::max(wake, lastOutput_);
+    next = std::min(next, wake);
     const auto due = outbox_.nextDue();
     if (due != Clock::time_point::max())
         next = std::min(next, due + std::chrono::duration_cast<Clock::duration>(options_.faults.replyDelay));

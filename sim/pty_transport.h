@@ -80,6 +80,7 @@ private:
     void collectOutput(Clock::time_point now);
     bool writeOutput(Clock::time_point now);
     void readInput(Clock::time_point now);
+    bool lineFree(Clock::time_point now) const;
     Clock::time_point nextDeadline(bool includeOutput) const;
     void beginUnplug(Clock::time_point now);
     bool lineDrained(Clock::time_point now);

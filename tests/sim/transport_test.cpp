@@ -43,6 +43,23 @@ TEST(LineTiming, PacedLineTakesTheTimeOfARealOne)
     EXPECT_GE(took, 900ms);
 }
 
+TEST(LineTiming, StreamFasterThanASlowLineDoesNotHoldRepliesBack)
+{
+    // At 1200 baud a frame takes 233 ms on the line, more than the 100 ms
+    // between frames: the unit skips frames rather than queueing them, so
+    // the answer to "tf" follows at most the frame already on the line.
+    Controller controller;
+    SimLine line(controller, lineWith([](LineFaults& f) { f.baud = 1200; }));
+    ASSERT_TRUE(line.ok()) << line.error();
+    line.client->write("t1\r");
+    EXPECT_GE(line.client->readFor(1500ms).size(), kFrameSize) << "frames stream";
+    line.client->write("tf\r");
+    const std::string answer = "tf\r\n> OK\r\n";
+    const std::string got = line.client->readUntil(answer, 10s);
+    ASSERT_TRUE(got.ends_with(answer));
+    EXPECT_LE(got.size() - answer.size(), 2 * kFrameSize) << "bytes that waited before the answer";
+}
+
 TEST(LineTiming, UnsupportedSpeedIsRefused)
 {
     Controller controller;
