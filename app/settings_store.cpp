@@ -259,7 +259,7 @@ void SettingsStore::readSettings(LoadResult& result)
     m.keepText = readInt(d, kMain, QStringLiteral("Chk_Keep_Text"), 0) != 0;
     m.showHistory = readInt(d, kMain, QStringLiteral("Chk_Show_History"), 0) != 0;
     m.maxComPort = readInt(d, kMain, QStringLiteral("Comms_Max_Com_Port"), 32);
-    if (m.maxComPort < 1)
+    if (m.maxComPort < 0)  // 0 is valid: COM1 alone
         m.maxComPort = 32;
     m.dataFont = readFont(d, kMain, QStringLiteral("Data_Font"), m.dataFont);
     m.rxDataMode = readInt(d, kMain, QStringLiteral("Cbo_RxDataMode"), 1);

@@ -220,6 +220,9 @@ TEST_F(SettingsStoreTest, ValuesOutOfRangeOrMalformedFallBack)
         {"[Main]\nKalix_Data_File =\n", [](auto& s) { EXPECT_EQ(s.main().dataFileName, "WBdata.ini"); }},
         {"[Main]\nMain_Panel = 9\n", [](auto& s) { EXPECT_EQ(s.main().mainPanel, 0); }},
         {"[Main]\nComms_Max_Com_Port = many\n", [](auto& s) { EXPECT_EQ(s.main().maxComPort, 32); }},
+        // 0 probes COM1 alone; only a negative index falls back.
+        {"[Main]\nComms_Max_Com_Port = 0\n", [](auto& s) { EXPECT_EQ(s.main().maxComPort, 0); }},
+        {"[Main]\nComms_Max_Com_Port = -3\n", [](auto& s) { EXPECT_EQ(s.main().maxComPort, 32); }},
         {"[Main]\nWindow_Params = 10|20|0|\n",
          [](auto& s) { EXPECT_EQ(s.main().window, (WindowGeometry{10, 20, 425, 540})); }},
         {"[Emul]\nWindow_Params = 5|6|900|900|\n",
