@@ -1,5 +1,8 @@
 #include "sim/command_line.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace sondeck::sim {
 
 std::optional<LineAssembler::Line> LineAssembler::feed(uint8_t byte)
@@ -89,6 +92,13 @@ std::optional<uint32_t> parseHex(std::string_view text)
         value = value * 16 + d;
     }
     return value;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
 }
 
 MemoryCommands::MemoryCommands(std::span<uint8_t> registers, std::span<uint8_t> ee, int registerDigits,

@@ -65,6 +65,8 @@ std::string errorReply(CommandError error);
 std::string toHex(uint32_t value, int digits);
 // Strict hex: 1 to 8 digits of either case and nothing else.
 std::optional<uint32_t> parseHex(std::string_view text);
+// ASCII comparison that ignores letter case (a version typed as "3c12").
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // The byte commands on a unit's registers and EE memory:
 //   "g" RR        read register RR         -> "> " RR VV

@@ -1,7 +1,6 @@
 #include "sim/controller.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace sondeck::sim {
 
@@ -15,13 +14,6 @@ constexpr std::size_t kTableEntries = 65;
 bool isOutputTestChannel(std::string_view name)
 {
     return name == "d0" || name == "d1" || name == "p0" || name == "p1" || name == "p2";
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace

@@ -1,19 +1,11 @@
 #include "sim/display_unit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <span>
 
 namespace sondeck::sim {
 
 namespace {
-
-bool sameTextIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
 
 void put16(std::array<uint8_t, DisplayUnit::kEeSize>& ee, std::size_t at, uint16_t v)
 {
@@ -196,7 +188,7 @@ void DisplayUnit::command(const LineAssembler::Line& line, Clock::time_point now
     } else if (text.front() == 'b' && text.size() > 1) {
         // Only the unit's own version opens the bootloader, so a stray "b"
         // command cannot stop a working display.
-        if (!sameTextIgnoringCase(std::string_view(text).substr(1), options_.version)) {
+        if (!equalsIgnoringCase(std::string_view(text).substr(1), options_.version)) {
             out.send(errorReply(CommandError::BadArgument), now);
             return;
         }

@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
+#include "sim/frame_stream.h"
 
 namespace sondeck::sim {
-
-namespace {
-// The data frame's sync pair and length, as the transcript recognises them.
-constexpr uint8_t kFrameSync1 = 0x5A;
-constexpr uint8_t kFrameSync2 = 0xA5;
-constexpr std::size_t kFrameSize = 28;
-}  // namespace
 
 void Transcript::restart(Clock::time_point origin)
 {
