@@ -193,7 +193,9 @@ struct SerialPort::Impl {
             rx.insert(rx.end(), bytes.cbegin(), bytes.cend());
             if (rx.size() > kReceiveLimit)
                 rx.erase(rx.begin(), rx.begin() + std::ptrdiff_t(rx.size() - kReceiveLimit));
-            signal = !std::exchange(arrivalSignalled, true);
+            // With loopback on, the reader takes from the ring: these bytes
+            // must not use up the signal the ring's next byte needs.
+            signal = !loopback && !std::exchange(arrivalSignalled, true);
         }
         changed.notify_all();
         if (signal)

@@ -416,6 +416,25 @@ TEST_F(LinkPort, LoopbackLeavesSendLineAndClearReceiveOnTheRealPort)
     EXPECT_EQ(port->getByte(), uint8_t('r')) << "the ring keeps its content while switched off";
 }
 
+TEST_F(LinkPort, LoopbackPutsSignalWhileTheRealPortKeepsReceiving)
+{
+    // A controller streaming on the open port while loopback is on: its
+    // bytes are not what the reader takes now, so they must not use up the
+    // arrival signal the ring's bytes need.
+    openPort();
+    port->setLoopback(true);
+    ASSERT_TRUE(pty.write("stream"));
+    // Time for the port to take them off the line (the ring is what is read
+    // now, so nothing shows when), then one round through its I/O thread.
+    std::this_thread::sleep_for(200ms);
+    port->applyLinkBaud(false);
+    const int before = recorder->dataSignals();
+    port->putByte(0x5A);
+    EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() > before; }, kArrives))
+        << "the ring's first byte wakes the renderer";
+    EXPECT_EQ(port->getByte(), 0x5A);
+}
+
 TEST_F(LinkPort, LoopbackWaitWakesOnAPutFromAnotherThread)
 {
     port->setLoopback(true);  // no port needed
