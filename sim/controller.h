@@ -89,6 +89,7 @@ public:
     void receive(uint8_t byte, Clock::time_point now, Outbox& out) override;
     void poll(Clock::time_point now, Outbox& out) override;
     Clock::time_point nextWake() const override;
+    bool takesCommandLines() const override { return !bootloader_.active(); }
 
     // Switching the unit off and on: registers come back from their
     // permanent copy, streaming and output test stop; with the rescue

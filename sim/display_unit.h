@@ -58,6 +58,7 @@ public:
     void receive(uint8_t byte, Clock::time_point now, Outbox& out) override;
     void poll(Clock::time_point now, Outbox& out) override;
     Clock::time_point nextWake() const override;
+    bool takesCommandLines() const override { return mode_ != Mode::Bootloader; }
 
     // Switching the unit off and on: display mode again (the bootloader
     // with the rescue jumper), partly received frames and lines forgotten,

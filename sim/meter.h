@@ -33,6 +33,7 @@ public:
     explicit Meter(SweepScenario scenario = {}, Clock::time_point epoch = Clock::now());
 
     void receive(uint8_t byte, Clock::time_point now, Outbox& out) override;
+    bool takesCommandLines() const override { return false; }
 
     // Holds the readings still at these values (nullopt: follow the scenario).
     void setFixedReadings(std::optional<MeterReadings> readings) { fixed_ = readings; }

@@ -210,7 +210,7 @@ void PtyTransport::deliverInput(Clock::time_point now)
     while (master_ >= 0 && !unplugging_ && !input_.empty() && input_.front().at <= now) {
         const Timed in = input_.front();
         input_.pop_front();
-        transcript_.recordReceived(in.byte, in.at);
+        transcript_.recordReceived(in.byte, in.at, unit_.takesCommandLines());
         unit_.receive(in.byte, in.at, outbox_);
         ++receivedTotal_;
         if (options_.faults.unplugAfterReceived && receivedTotal_ >= *options_.faults.unplugAfterReceived)

@@ -29,7 +29,7 @@ void Transcript::push(std::deque<T>& list, T item)
         list.pop_front();
 }
 
-void Transcript::recordReceived(uint8_t byte, Clock::time_point when)
+void Transcript::recordReceived(uint8_t byte, Clock::time_point when, bool commandByte)
 {
     {
         std::lock_guard lock(mutex_);
@@ -37,7 +37,11 @@ void Transcript::recordReceived(uint8_t byte, Clock::time_point when)
         push(received_, Byte{at, byte});
         ++receivedTotal_;
 
-        if (!frame_.empty()) {
+        if (!commandByte) {
+            line_.reset();
+            frame_.clear();
+            lastWasSync1_ = false;
+        } else if (!frame_.empty()) {
             frame_.push_back(static_cast<char>(byte));
             if (frame_.size() == kFrameSize) {
                 push(frames_, Frame{frameStart_, std::move(frame_)});

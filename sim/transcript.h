@@ -50,7 +50,9 @@ public:
 
     // Times are counted from `origin`; clears everything.
     void restart(Clock::time_point origin);
-    void recordReceived(uint8_t byte, Clock::time_point when);
+    // `commandByte` false: a raw byte (bootloader page, meter request) that
+    // is recorded but never read as part of a command line or frame.
+    void recordReceived(uint8_t byte, Clock::time_point when, bool commandByte = true);
     void recordSent(std::string_view bytes, Clock::time_point when);
 
     // Snapshots.

@@ -60,6 +60,10 @@ public:
     virtual void poll(Clock::time_point /*now*/, Outbox& /*out*/) {}
     // When the unit next wants `poll`; max() for never.
     virtual Clock::time_point nextWake() const { return Clock::time_point::max(); }
+    // Whether the bytes it receives now may form command lines; false while
+    // it takes raw bytes (a bootloader's pages, a meter's request codes), so
+    // the transcript does not read commands into them.
+    virtual bool takesCommandLines() const { return true; }
 };
 
 }  // namespace sondeck::sim

@@ -285,6 +285,8 @@ TEST_F(ControllerTest, BootloaderTakesPagesAndHandsBackToTheFirmware)
     const std::string reboot = line->client->readUntil("Reboot\r\n", kArrives);
     EXPECT_TRUE(reboot.ends_with("Reboot\r\n")) << reboot;
     EXPECT_EQ(exchange("v"), "v\r\n> 3C12\r\n") << "the firmware answers again";
+    EXPECT_EQ(line->transport.transcript().commandTexts(), (std::vector<std::string>{"b3c12", "v"}))
+        << "page bytes are not read as commands";
     line->transport.withUnit([&] {
         const auto& flash = controller.bootloader().flash();
         EXPECT_EQ(std::string(flash.begin() + 256, flash.begin() + 384), data);

@@ -142,6 +142,7 @@ TEST(UnitsOverPty, MeterAnswersEachRequestAt38400Baud)
     ASSERT_TRUE(etas.write("\x09"));
     ASSERT_TRUE(line.transcript().waitForReceived(9, kArrives));
     EXPECT_EQ(etas.readFor(200ms), "") << "an unknown request is not answered";
+    EXPECT_TRUE(line.transcript().commandTexts().empty()) << "request 13 is a CR, not the end of a command";
     line.stop();
 }
 
