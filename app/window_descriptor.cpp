@@ -49,8 +49,8 @@ WindowDescriptor defaultDescriptor(WindowId id)
     case WindowId::EtasMeter:
         d.title = QStringLiteral(" ETAS Lambda 0.8 ");
         d.style = kTitleBar | kSystemMenu | kResizable;
-        d.width = 320;
-        d.height = 200;
+        d.width = 420;  // room for its large digits
+        d.height = 300;
         break;
     case WindowId::CommandProcessor:
         d.title = QStringLiteral(" Command Processor 0.4e ");

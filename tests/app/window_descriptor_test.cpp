@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/settings_store.h"
 #include "app/window_descriptor.h"
 
 using namespace sondeck;
@@ -55,6 +56,28 @@ TEST(WindowDescriptor, RecordsOfTheWindows)
     EXPECT_TRUE(defaultDescriptor(WindowId::Main).style & kResizable);
     EXPECT_FALSE(defaultDescriptor(WindowId::Emulator).style & kResizable);
     EXPECT_FALSE(defaultDescriptor(WindowId::Flashing).style & kSystemMenu);
+}
+
+TEST(WindowDescriptor, SettingsDefaultsAreTheWindowsOwnDefaults)
+{
+    // A window whose geometry was never saved opens as its record says.
+    const struct {
+        WindowId id;
+        WindowGeometry settingsDefault;
+    } cases[] = {
+        {WindowId::Main, kMainWindowDefault},
+        {WindowId::DataViewer, kDataViewerDefault},
+        {WindowId::EtasMeter, kEtasWindowDefault},
+        {WindowId::Emulator, kEmulatorWindowDefault},
+        {WindowId::CommandProcessor, kCommandWindowDefault},
+        {WindowId::OutputTest, kOutputTestWindowDefault},
+        {WindowId::Flashing, kFlashingWindowDefault},
+    };
+    for (const auto& c : cases) {
+        const WindowDescriptor d = defaultDescriptor(c.id);
+        SCOPED_TRACE(d.title.toStdString());
+        EXPECT_EQ((WindowGeometry{d.x, d.y, d.width, d.height}), c.settingsDefault);
+    }
 }
 
 TEST(WindowDescriptor, RememberTakesPositionAndSize)
