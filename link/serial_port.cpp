@@ -31,6 +31,10 @@ constexpr qint32 kLssBaud = 1200;
 constexpr std::chrono::milliseconds kCloseDrain{1000};
 // Received bytes nobody reads are kept up to this many; older ones are dropped.
 constexpr size_t kReceiveLimit = size_t(1) << 20;
+// Bytes waiting to go out are kept up to this many (34 s at 1200 baud, more
+// than any procedure queues at once); a sender faster than the line has
+// further writes dropped, as a full transmit queue would drop them.
+constexpr qint64 kTransmitLimit = 64 * 1024;
 
 const QString kNoPort = QStringLiteral("no COM port, or not open");
 const QString kRingFull = QStringLiteral("No buffer space for Tx characters");
@@ -51,6 +55,7 @@ struct SerialPort::Impl {
     QObject* io = nullptr;
     QSerialPort* port = nullptr;
     bool ioOpen = false;  // I/O thread only: errors count as "device gone" while set
+    bool txOverflowReported = false;  // I/O thread only: once per opening
 
     // Received bytes, the loopback ring and every wait: guarded by `mutex`;
     // `changed` is notified whenever one of them may have a reason to wake.
@@ -233,8 +238,20 @@ struct SerialPort::Impl {
 
     void ioWrite(const QByteArray& bytes)
     {
-        if (ioOpen && port)
-            port->write(bytes);
+        if (!ioOpen || !port)
+            return;
+        const qint64 queued = port->bytesToWrite();
+        if (queued > 0 && queued + bytes.size() > kTransmitLimit) {
+            if (!txOverflowReported) {
+                txOverflowReported = true;
+                emit q->statusMessage(QStringLiteral("%1: more is being sent than the line can carry; "
+                                                     "bytes were dropped.")
+                                          .arg(currentName()),
+                                      true);
+            }
+            return;
+        }
+        port->write(bytes);
     }
 
     void ioClearReceive()
@@ -295,6 +312,7 @@ struct SerialPort::Impl {
         requestLowLatency(int(port->handle()));
         port->clear(QSerialPort::AllDirections);
         ioOpen = true;
+        txOverflowReported = false;
         {
             // Marked open here, before any error of the new port can be
             // handled, so that a device lost at once is seen as closed.

@@ -70,6 +70,9 @@ public:
     // alert when there is no port.
     void sendLine(const QByteArray& text);
     void sendBytes(const QByteArray& bytes);  // raw bytes, real port only
+    // Bytes waiting to go out are bounded: a sender faster than the line
+    // (64 KiB behind) has further writes dropped whole, with one alert per
+    // opening of the port.
     // Drops every received byte not yet read, including what the driver
     // holds; bytes arriving after it returns are kept.
     void clearReceive();

@@ -159,6 +159,26 @@ TEST_F(LinkPort, BytesWrittenJustBeforeCloseAreNotLost)
     EXPECT_EQ(pty.read(block.size() + 5, kArrives), block + "last\r");
 }
 
+TEST_F(LinkPort, ASenderFasterThanTheLineIsBoundedAndReportedOnce)
+{
+    // The device reads nothing for a while: what cannot go out piles up in
+    // the port only up to a limit; the rest is dropped and reported once.
+    openPort();
+    const QByteArray chunk(1024, 'e');
+    for (int i = 0; i < 2048; ++i)
+        port->sendBytes(chunk);
+    ASSERT_TRUE(recorder->waitFor(
+        [&] { return recorder->alerts().filter(QStringLiteral("bytes were dropped")).size() == 1; }, kArrives))
+        << recorder->alerts().join(QLatin1Char('\n')).toStdString();
+    const QByteArray drained = pty.readUntilQuiet(300ms);
+    EXPECT_GT(drained.size(), 0);
+    EXPECT_LT(drained.size(), 2048 * 1024) << "everything was kept";
+    EXPECT_EQ(recorder->alerts().filter(QStringLiteral("bytes were dropped")).size(), 1);
+    // Once the line has caught up, what is sent goes out again.
+    port->sendLine("v");
+    EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
+}
+
 TEST_F(LinkPort, SendLineWithoutAnOpenPortAlertsAndSendsNothing)
 {
     // Never opened, and opened then closed.
