@@ -3,11 +3,11 @@
 #include "app/ini_document.h"
 #include "app/text_lists.h"
 #include "tests/data/data_file_checks.h"
+#include "tests/data/shipped_ini_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QSet>
 
 #include <map>
@@ -27,28 +27,11 @@ struct Word {
     QStringList types;
 };
 
-class FrameTypesFile : public ::testing::Test {
+class FrameTypesFile : public test::ShippedIniFile<FrameTypesFile> {
+public:
+    static constexpr const char* kFileName = "dConf.ini";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        const QString path = test::dataDir() + QStringLiteral("/dConf.ini");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        bytes_ = new QByteArray(file.readAll());
-        doc_ = new IniDocument;
-        ASSERT_EQ(doc_->parse(*bytes_), IniDocument::ParseStatus::Ok);
-    }
-    static void TearDownTestSuite()
-    {
-        delete doc_;
-        delete bytes_;
-        doc_ = nullptr;
-        bytes_ = nullptr;
-    }
-
-    static const IniDocument& doc() { return *doc_; }
-    static const QByteArray& bytes() { return *bytes_; }
-
     // The words of a frame type by number; duplicate or malformed keys fail.
     static std::map<int, Word> words(const QString& frameType)
     {
@@ -67,10 +50,6 @@ protected:
         }
         return out;
     }
-
-private:
-    static inline IniDocument* doc_ = nullptr;
-    static inline QByteArray* bytes_ = nullptr;
 };
 
 TEST_F(FrameTypesFile, IsCrLfTextWithAtLeastTwoDistinctFrameTypes)

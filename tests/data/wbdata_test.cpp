@@ -4,6 +4,7 @@
 #include "app/settings_store.h"
 #include "app/text_lists.h"
 #include "tests/data/data_file_checks.h"
+#include "tests/data/shipped_ini_fixture.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -50,28 +51,11 @@ struct FlashDevice {
     long long rebootWord = 0;
 };
 
-class WbDataFile : public ::testing::Test {
+class WbDataFile : public test::ShippedIniFile<WbDataFile> {
+public:
+    static constexpr const char* kFileName = "WBdata.ini";
+
 protected:
-    static void SetUpTestSuite()
-    {
-        const QString path = test::dataDir() + QStringLiteral("/WBdata.ini");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-        bytes_ = new QByteArray(file.readAll());
-        doc_ = new IniDocument;
-        ASSERT_EQ(doc_->parse(*bytes_), IniDocument::ParseStatus::Ok);
-    }
-    static void TearDownTestSuite()
-    {
-        delete doc_;
-        delete bytes_;
-        doc_ = nullptr;
-        bytes_ = nullptr;
-    }
-
-    static const IniDocument& doc() { return *doc_; }
-    static const QByteArray& bytes() { return *bytes_; }
-
     static QStringList models(const char* listKey)
     {
         return fields(doc().value(QStringLiteral("General"), QLatin1String(listKey)));
@@ -120,10 +104,6 @@ protected:
         }
         return QString();
     }
-
-private:
-    static inline IniDocument* doc_ = nullptr;
-    static inline QByteArray* bytes_ = nullptr;
 };
 
 // --- the file as text --------------------------------------------------------
