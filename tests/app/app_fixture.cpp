@@ -1,5 +1,6 @@
 #include "tests/app/app_fixture.h"
 
+#include <QAction>
 #include <QFile>
 #include <QtTest>
 
@@ -49,6 +50,34 @@ PtyPair* PtyBank::add()
     }
     ptys_.push_back(std::move(pty));
     return ptys_.back().get();
+}
+
+WorkFolderWithPort::WorkFolderWithPort(const QStringList& mainLines)
+    : pty_(ptys_.add())
+{
+    if (!pty_)
+        return;
+    writeSettings(QStringList{QStringLiteral("[Main]")} + mainLines +
+                  QStringList{QStringLiteral("COM_Port = COM1"), QStringLiteral("[Ports]"),
+                              QStringLiteral("COM1 = ") + pty_->slavePath()});
+}
+
+void addWaysToClose()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("close box") << "close";
+    QTest::newRow("Exit") << "exit";
+    QTest::newRow("Ctrl+X") << "ctrl+x";
+}
+
+void closeBy(MainWindow* window, const QString& how)
+{
+    if (how == "close")
+        window->close();
+    else if (how == "exit")
+        window->exitAction()->trigger();
+    else
+        QTest::keyClick(window, Qt::Key_X, Qt::ControlModifier);
 }
 
 }  // namespace sondeck::test

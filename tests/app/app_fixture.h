@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_controller.h"
+#include "app/main_window.h"
 #include "app/ui_feedback.h"
 #include "tests/support/pty_pair.h"
 
@@ -81,5 +82,24 @@ public:
 private:
     std::vector<std::unique_ptr<PtyPair>> ptys_;
 };
+
+// A working folder whose "Sondeck.ini" names one pseudo-terminal as COM1, the
+// port opened at start; `mainLines` go into [Main] before "COM_Port = COM1".
+// pty() is nullptr (and no settings are written) when no pty can be made.
+class WorkFolderWithPort : public WorkFolder {
+public:
+    explicit WorkFolderWithPort(const QStringList& mainLines = {});
+    PtyPair* pty() const { return pty_; }
+
+private:
+    PtyBank ptys_;
+    PtyPair* pty_ = nullptr;
+};
+
+// The ways out of the main window, as QtTest data rows in a column "how":
+// "close" (the close box), "exit" (the Exit item) and "ctrl+x".
+void addWaysToClose();
+// Leaves `window` the way `how` names.
+void closeBy(MainWindow* window, const QString& how);
 
 }  // namespace sondeck::test

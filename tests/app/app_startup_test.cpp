@@ -22,10 +22,13 @@
 
 using namespace sondeck;
 using namespace std::chrono_literals;
+using sondeck::test::addWaysToClose;
+using sondeck::test::closeBy;
 using sondeck::test::PtyBank;
 using sondeck::test::PtyPair;
 using sondeck::test::RecordingBoxes;
 using sondeck::test::WorkFolder;
+using sondeck::test::WorkFolderWithPort;
 
 namespace {
 
@@ -262,10 +265,7 @@ void AppStartupTest::autoOpen()
 
 void AppStartupTest::everyWayOutSavesTheSettings_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("close box") << "close";
-    QTest::newRow("Exit") << "exit";
-    QTest::newRow("Ctrl+X") << "ctrl+x";
+    addWaysToClose();
 }
 
 void AppStartupTest::everyWayOutSavesTheSettings()
@@ -294,12 +294,7 @@ void AppStartupTest::everyWayOutSavesTheSettings()
     w->generalTab()->portChooser()->showPortName("COM2");
 
     QSignalSpy stopping(&run.app, &AppController::shuttingDown);
-    if (how == "close")
-        w->close();
-    else if (how == "exit")
-        w->exitAction()->trigger();
-    else
-        QTest::keyClick(w, Qt::Key_X, Qt::ControlModifier);
+    closeBy(w, how);
 
     QCOMPARE(stopping.count(), 1);
     QVERIFY(run.app.isShutDown());
@@ -344,11 +339,9 @@ void AppStartupTest::failedSaveIsReportedAndTheWindowStillCloses()
 
 void AppStartupTest::shutDownWakesAWaitingProcedure()
 {
-    WorkFolder folder;
-    PtyBank ptys;
-    PtyPair* pty = ptys.add();
+    WorkFolderWithPort folder;
+    PtyPair* pty = folder.pty();
     QVERIFY2(pty, "a pseudo-terminal is needed");
-    folder.writeSettings({"[Main]", "COM_Port = COM1", "[Ports]", "COM1 = " + pty->slavePath()});
     Run run;
     QVERIFY(run.app.start(folder.dir()));
     QVERIFY(run.app.link().isOpen());
@@ -372,11 +365,9 @@ void AppStartupTest::shutDownWakesAWaitingProcedure()
 
 void AppStartupTest::optionEntriesActOnTheLink()
 {
-    WorkFolder folder;
-    PtyBank ptys;
-    PtyPair* pty = ptys.add();
+    WorkFolderWithPort folder({"Advanced_Mode = 1"});
+    PtyPair* pty = folder.pty();
     QVERIFY2(pty, "a pseudo-terminal is needed");
-    folder.writeSettings({"[Main]", "Advanced_Mode = 1", "COM_Port = COM1", "[Ports]", "COM1 = " + pty->slavePath()});
     Run run;
     QVERIFY(run.app.start(folder.dir()));
     QVERIFY(run.app.link().isOpen());
@@ -542,11 +533,9 @@ void AppStartupTest::beatRunsWhileSomethingListens()
 
 void AppStartupTest::receivedBytesReachTheTerminalSink()
 {
-    WorkFolder folder;
-    PtyBank ptys;
-    PtyPair* pty = ptys.add();
+    WorkFolderWithPort folder;
+    PtyPair* pty = folder.pty();
     QVERIFY2(pty, "a pseudo-terminal is needed");
-    folder.writeSettings({"[Main]", "COM_Port = COM1", "[Ports]", "COM1 = " + pty->slavePath()});
     Run run;
     QByteArray received;
     int largestBatch = 0;
@@ -587,11 +576,9 @@ void AppStartupTest::receivedBytesReachTheTerminalSink()
 
 void AppStartupTest::unpluggedAdapterIsReportedOnce()
 {
-    WorkFolder folder;
-    PtyBank ptys;
-    PtyPair* pty = ptys.add();
+    WorkFolderWithPort folder;
+    PtyPair* pty = folder.pty();
     QVERIFY2(pty, "a pseudo-terminal is needed");
-    folder.writeSettings({"[Main]", "COM_Port = COM1", "[Ports]", "COM1 = " + pty->slavePath()});
     Run run;
     QVERIFY(run.app.start(folder.dir()));
     QVERIFY(run.app.link().isOpen());

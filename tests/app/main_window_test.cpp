@@ -24,6 +24,8 @@
 #include "tests/app/app_fixture.h"
 
 using namespace sondeck;
+using sondeck::test::addWaysToClose;
+using sondeck::test::closeBy;
 using sondeck::test::RecordingBoxes;
 
 namespace {
@@ -320,10 +322,7 @@ void MainWindowTest::leavingCalibrateIsAnnounced()
 
 void MainWindowTest::exitAndCloseBoxCloseOnce_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::newRow("close box") << "close";
-    QTest::newRow("Exit") << "exit";
-    QTest::newRow("Ctrl+X") << "ctrl+x";
+    addWaysToClose();
 }
 
 void MainWindowTest::exitAndCloseBoxCloseOnce()
@@ -336,12 +335,7 @@ void MainWindowTest::exitAndCloseBoxCloseOnce()
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.startBeat();
     QSignalSpy closing(&w, &MainWindow::closing);
-    if (how == "close")
-        w.close();
-    else if (how == "exit")
-        w.exitAction()->trigger();
-    else
-        QTest::keyClick(&w, Qt::Key_X, Qt::ControlModifier);
+    closeBy(&w, how);
     QCOMPARE(closing.count(), 1);
     QVERIFY(!w.isVisible());
     QVERIFY(!w.beatRunning());
