@@ -1,6 +1,8 @@
 // Each unit end to end over a real pseudo-terminal, read by a raw client.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "sim/display_unit.h"
 #include "sim/frame_stream.h"
 #include "sim/meter.h"
@@ -23,6 +25,23 @@ std::string configRequest()
     return encodeFrame(0, w);
 }
 
+// Starts `line` and opens a raw client on the program's end of it; nullptr
+// (and a failure saying why) when either cannot be done.
+std::unique_ptr<PtyClient> startWithClient(PtyTransport& line)
+{
+    std::string error;
+    if (!line.start(&error)) {
+        ADD_FAILURE() << "the line did not start: " << error;
+        return nullptr;
+    }
+    auto client = std::make_unique<PtyClient>(line.slavePath());
+    if (!client->ok()) {
+        ADD_FAILURE() << client->error();
+        return nullptr;
+    }
+    return client;
+}
+
 // A unit that only streams frames, to see them cross the line.
 class StreamingUnit : public Unit {
 public:
@@ -39,10 +58,9 @@ TEST(UnitsOverPty, DisplayAnswersOnlyInConfigMode)
 {
     DisplayUnit display;
     PtyTransport line(display);
-    std::string error;
-    ASSERT_TRUE(line.start(&error)) << error;
-    PtyClient program(line.slavePath());
-    ASSERT_TRUE(program.ok()) << program.error();
+    const auto client = startWithClient(line);
+    ASSERT_TRUE(client);
+    PtyClient& program = *client;
 
     ASSERT_TRUE(program.write("v\r"));
     ASSERT_TRUE(line.transcript().waitForCommand("v", kArrives));
@@ -69,10 +87,9 @@ TEST(UnitsOverPty, DisplayReflashedThroughItsBootloader)
 {
     DisplayUnit display;
     PtyTransport line(display);
-    std::string error;
-    ASSERT_TRUE(line.start(&error)) << error;
-    PtyClient program(line.slavePath());
-    ASSERT_TRUE(program.ok()) << program.error();
+    const auto client = startWithClient(line);
+    ASSERT_TRUE(client);
+    PtyClient& program = *client;
     const FlashDevice device = displayFlashDevice();
 
     ASSERT_TRUE(program.write(configRequest() + "b5207\r"));
@@ -124,10 +141,9 @@ TEST(UnitsOverPty, MeterAnswersEachRequestAt38400Baud)
     TransportOptions options;
     options.faults.baud = 38400;
     PtyTransport line(meter, options);
-    std::string error;
-    ASSERT_TRUE(line.start(&error)) << error;
-    PtyClient etas(line.slavePath());
-    ASSERT_TRUE(etas.ok()) << etas.error();
+    const auto client = startWithClient(line);
+    ASSERT_TRUE(client);
+    PtyClient& etas = *client;
 
     const struct {
         int request;
@@ -153,10 +169,9 @@ TEST(UnitsOverPty, StreamedFramesCrossTheLine)
     options.corruptEvery = 4;
     StreamingUnit unit(options);
     PtyTransport line(unit);
-    std::string error;
-    ASSERT_TRUE(line.start(&error)) << error;
-    PtyClient viewer(line.slavePath());
-    ASSERT_TRUE(viewer.ok()) << viewer.error();
+    const auto client = startWithClient(line);
+    ASSERT_TRUE(client);
+    PtyClient& viewer = *client;
     ASSERT_TRUE(viewer.write("t"));  // any byte starts the stream
 
     FrameReceiver rx;
