@@ -7,13 +7,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "sim/frame_stream.h"
 #include "tests/support/pty_client.h"
+#include "tests/support/raw_io.h"
 
 namespace sondeck::sim::test {
 namespace {
@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using sondeck::test::PtyClient;
+using sondeck::test::readWithDeadline;
 
 constexpr auto kArrives = 5s;
 
@@ -73,7 +74,7 @@ public:
         std::string line;
         const auto deadline = Clock::now() + timeout;
         char c;
-        while (Clock::now() < deadline && waitReadable(out_, deadline) && ::read(out_, &c, 1) == 1) {
+        while (readWithDeadline(out_, &c, 1, deadline) == 1) {
             if (c == '\n')
                 return line;
             line.push_back(c);
@@ -90,10 +91,10 @@ public:
         const auto deadline = Clock::now() + timeout;
         char buffer[512];
         for (;;) {
-            if (!waitReadable(err_, deadline))
+            const long n = readWithDeadline(err_, buffer, sizeof buffer, deadline);
+            if (n == 0)
                 return -1;
-            const ssize_t n = ::read(err_, buffer, sizeof buffer);
-            if (n <= 0)
+            if (n < 0)
                 break;
             errors_.append(buffer, static_cast<std::size_t>(n));
         }
@@ -106,13 +107,6 @@ public:
     const std::string& errors() const { return errors_; }
 
 private:
-    static bool waitReadable(int fd, Clock::time_point deadline)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0;
-    }
-
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
