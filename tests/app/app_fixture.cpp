@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QtTest>
 
 #include "app/ini_document.h"
@@ -78,6 +79,15 @@ void closeBy(MainWindow* window, const QString& how)
         window->exitAction()->trigger();
     else
         QTest::keyClick(window, Qt::Key_X, Qt::ControlModifier);
+}
+
+
+QStringList entryTexts(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
 }
 
 }  // namespace sondeck::test

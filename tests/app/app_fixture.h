@@ -18,6 +18,8 @@
 #include "app/ui_feedback.h"
 #include "tests/support/pty_pair.h"
 
+class QMenu;
+
 namespace sondeck::test {
 
 class RecordingBoxes : public BoxPresenter {
@@ -101,5 +103,8 @@ private:
 void addWaysToClose();
 // Leaves `window` the way `how` names.
 void closeBy(MainWindow* window, const QString& how);
+
+// The texts of a menu's entries, separators as "-".
+QStringList entryTexts(const QMenu* menu);
 
 }  // namespace sondeck::test

@@ -24,6 +24,7 @@ using namespace sondeck;
 using namespace std::chrono_literals;
 using sondeck::test::addWaysToClose;
 using sondeck::test::closeBy;
+using sondeck::test::entryTexts;
 using sondeck::test::PtyBank;
 using sondeck::test::PtyPair;
 using sondeck::test::RecordingBoxes;
@@ -31,14 +32,6 @@ using sondeck::test::WorkFolder;
 using sondeck::test::WorkFolderWithPort;
 
 namespace {
-
-QStringList entryTexts(const QMenu* menu)
-{
-    QStringList out;
-    for (const QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    return out;
-}
 
 // One run of Sondeck.
 struct Run {

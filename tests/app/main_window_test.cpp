@@ -26,18 +26,10 @@
 using namespace sondeck;
 using sondeck::test::addWaysToClose;
 using sondeck::test::closeBy;
+using sondeck::test::entryTexts;
 using sondeck::test::RecordingBoxes;
 
 namespace {
-
-// The texts of a menu's entries, separators as "-".
-QStringList entryTexts(const QMenu* menu)
-{
-    QStringList out;
-    for (const QAction* a : menu->actions())
-        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    return out;
-}
 
 QColor barColour(MainWindow& w)
 {
