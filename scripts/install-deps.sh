@@ -6,6 +6,7 @@ pkgs=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

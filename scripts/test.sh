@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test.
+# Installs what is needed, builds, and runs every test: the unit and
+# end-to-end tests, then a short run of every fuzz target under the sanitizers
+# (SONDECK_FUZZ_SECONDS per target, 10 by default; 0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -7,3 +9,8 @@ bash scripts/build.sh
 build=${SONDECK_BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+fuzz_seconds=${SONDECK_FUZZ_SECONDS:-10}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  bash scripts/fuzz.sh --seconds "$fuzz_seconds"
+fi
