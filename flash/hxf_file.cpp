@@ -260,7 +260,9 @@ HxfReadResult readHxfFile(const QString& path, HxfImage& image)
 {
     QFile file(path);
     const QFileInfo info(path);
-    if (!info.isDir() && file.open(QIODevice::ReadOnly)) {
+    // Only regular files: a folder cannot be read, and a device or a pipe
+    // could block the open or never end (/dev/zero has no line break).
+    if (info.isFile() && file.open(QIODevice::ReadOnly)) {
         // The time is taken from the open file so that it names what is read.
         const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
         return readHxfDevice(file, path, modified, image);

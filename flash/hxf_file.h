@@ -58,6 +58,15 @@ struct HxfReadResult {
 // Reads the HXF file `path` into `image` and sets its file OK flag and
 // information text. Reading stops at the first bad line; blank lines are
 // reported and reading goes on, but the file is rejected at the end.
+// Decided rejections (reading stops, file not OK):
+// - a line beginning with anything but "C", "E", "!" (or ":", which is a
+//   bad record), or holding a NUL byte: "Invalid HXF file format @ line " + n;
+// - a record line longer than kHxfMaxLineLength, too short for its count and
+//   checksum, or with a non-hex field: "Bad Hex data format @ line " + n;
+// - a record reaching beyond its image, refused before any byte is stored:
+//   "Record outside the flash image @ line " + n or
+//   "Record outside the EE image @ line " + n.
+// Anything but a regular file (folder, device, pipe) is "Error opening " + path.
 HxfReadResult readHxfFile(const QString& path, HxfImage& image);
 
 // The same from an open, readable device: `fileName` is the name used in the

@@ -5,11 +5,13 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 #include "flash/hxf_file.h"
 
@@ -88,6 +90,7 @@ TEST_F(HxfReaderTest, OutcomeMessagesAndCounts)
         {"changed data digit", lines({kEnd, "E:020000001235B8", kEe0}), "Checksum error @ line 2, 49 = B8", 2, 0, 2},
         {"changed checksum", lines({kEe20.left(kEe20.size() - 2) + "31"}), "Checksum error @ line 1, D0 = 31", 1, 0,
          8},
+        {"checksum error shown in upper case", lines({"E:020000001235b8"}), "Checksum error @ line 1, 49 = B8", 1, 0, 2},
         {"unknown letter", lines({kEe0, "X:020000001122CB", kEe10}), "Invalid HXF file format @ line 2", 2, 0, 16},
         {"lower-case letter", lines({"e:00000001FF"}), "Invalid HXF file format @ line 1", 1, 0, 0},
         {"blank-looking line of spaces", lines({kEe0, "   "}), "Invalid HXF file format @ line 2", 2, 0, 16},
@@ -283,7 +286,14 @@ TEST_F(HxfReaderTest, FilesThatCannotBeRead)
     const QString missing = QDir(dir_.path()).filePath("none.hxf");
     const QString folder = QDir(dir_.path()).filePath("sub.hxf");
     ASSERT_TRUE(QDir(dir_.path()).mkdir("sub.hxf"));
-    for (const QString& path : {missing, folder}) {
+    // A pipe without a writer would block the open; an endless device
+    // without line breaks would never end the read.
+    const QString pipe = QDir(dir_.path()).filePath("pipe.hxf");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QStringList paths = {missing, folder, pipe};
+    if (QFileInfo::exists("/dev/zero"))
+        paths << "/dev/zero";
+    for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         image_->fileOk = true;
         image_->ee[0] = 7;
