@@ -233,11 +233,11 @@ GenerationResult OutputTableModel::generateFromLinearPoints()
         return result;
     };
 
-    if (axis_ == AxisVariable::Afr) {
-        const bool ok = usableStoich(p.stoichAfr());
-        colours.set(PointField::StoichAfr, ok);
-        if (!ok)
-            return fail(kStoichNotAboveZero);
+    // Only a refusal colours the Stoich AFR field: its white state belongs to
+    // the number check of its text, which a passing AFR must not hide.
+    if (axis_ == AxisVariable::Afr && !usableStoich(p.stoichAfr())) {
+        colours.set(PointField::StoichAfr, false);
+        return fail(kStoichNotAboveZero);
     }
 
     // The points in order: Rich, the mid points in use, Lean.

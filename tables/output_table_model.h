@@ -170,7 +170,9 @@ public:
 
     // Checks the linear points and, when they pass, rebuilds all 65 entries.
     // Checks in order, the first failure ending them:
-    //  1. with AFR on the axis, the Stoich AFR must be above 0;
+    //  1. with AFR on the axis, the Stoich AFR must be above 0 (else
+    //     "Stoich AFR must be above 0", its field yellow; a passing Stoich
+    //     AFR leaves its field's colour alone);
     //  2. with "Volts?" set, the Under then the Over volts must be in range;
     //  3. for each point from Rich to Lean: its volts in range; the next
     //     point's variable not below its own (else the axis variable's name +

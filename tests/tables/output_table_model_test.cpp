@@ -101,6 +101,8 @@ TEST_F(LinearTable, EntriesFollowThePoints)
         {"all variables equal", {{"20", "0"}, {"20", "4"}}, nullptr, nullptr,
          {{19, 0}, {20, 0}, {21, 4000}}},
         {"mid texts unused", {{"10", "0"}, {"50", "4"}}, nullptr, nullptr, {{30, 2000}}},
+        // Differences of the variables overflow a double; the line still holds.
+        {"huge variables", {{"-1e308", "0"}, {"1e308", "4"}}, nullptr, nullptr, {{0, 2000}, {64, 2000}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,13 +231,67 @@ TEST_F(LinearTable, FirstFailingCheckWinsAndNothingChanges)
     }
 }
 
+TEST_F(LinearTable, VoltageRangeIncludesBothEnds)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double volts;
+        const char* message;
+    } cases[] = {
+        {0.0, ""},
+        {-0.0, ""},
+        {2.0, ""},
+        {4.095, ""},
+        {std::nextafter(4.095, inf), "Voltage outside range"},
+        {-1e-9, "Voltage outside range"},
+        {inf, "Voltage outside range"},
+        {-inf, "Voltage outside range"},
+        {std::nan(""), "Voltage outside range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volts);
+        EXPECT_EQ(model.checkVoltage(c.volts), QString(c.message));
+    }
+}
+
+TEST(GridOrder, AGridThatFallsStillUsesTheSegmentOfEachValue)
+{
+    // A lambda list from the settings need not rise: entry i sits at 64 - i.
+    Grid65 falling{};
+    for (int i = 0; i < kGridPoints; ++i)
+        falling[i] = kGridPoints - 1 - i;
+    OutputTableModel model(falling, builtinOxygenGrid());
+    model.selectPin(pinOf("*D12|$07A|4.095|4095"));
+    model.setAxisVariable(AxisVariable::Lambda);
+    LinearPoints& p = model.points();
+    p.midPointCount = 1;
+    p.text(PointField::RichVariable) = "10";
+    p.text(PointField::RichVolts) = "0";
+    p.text(PointField::Mid1Variable) = "20";
+    p.text(PointField::Mid1Volts) = "2";
+    p.text(PointField::LeanVariable) = "50";
+    p.text(PointField::LeanVolts) = "4";
+    ASSERT_TRUE(model.generateFromLinearPoints().ok);
+    const struct {
+        int variable;
+        int count;
+    } cases[] = {{64, 4000}, {50, 4000}, {35, 3000}, {20, 2000}, {15, 1000}, {10, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        const int i = kGridPoints - 1 - c.variable;
+        EXPECT_EQ(model.table().entries[i].dacCount, c.count);
+        EXPECT_DOUBLE_EQ(model.table().entries[i].axisValue, c.variable);
+    }
+}
+
 TEST(AfrTable, DefaultPointsGiveHalfAVoltPerAfr)
 {
     OutputTableModel model;  // built-in grids, AFR axis, 5 V / 4095 before any pin
     model.selectPin(pinOf(kDefaultPinDefinition.toLatin1().constData()));
     const GenerationResult r = model.generateFromLinearPoints();
     ASSERT_TRUE(r.ok) << r.message.toStdString();
-    EXPECT_EQ(r.validity(PointField::StoichAfr), std::optional<bool>(true));
+    // A good Stoich AFR leaves its field to the number check of its text.
+    EXPECT_EQ(r.validity(PointField::StoichAfr), std::nullopt);
 
     // Worked by hand: lambda x 14.7, 9 AFR at 0 V, 0.5 V per AFR, 819 counts per volt.
     const struct {
@@ -267,6 +323,9 @@ TEST(AfrTable, StoichNotAboveZeroIsRefused)
         const std::vector<CurvePoint> curve = model.curvePoints();
 
         model.points().text(PointField::StoichAfr) = stoich;
+        // The Stoich AFR is checked before any voltage.
+        model.points().useLimitVolts = true;
+        model.points().text(PointField::UnderVolts) = "-1";
         model.rebuildAfrGrid();
         const double st = readNumberText(QString(stoich));
         for (int i = 0; i < kGridPoints; ++i)
@@ -288,6 +347,7 @@ TEST(AfrTable, StoichNotAboveZeroIsRefused)
         EXPECT_EQ(model.previousAxisVariable(), AxisVariable::Lambda);
 
         // Without AFR on the axis the Stoich AFR plays no part.
+        model.points().useLimitVolts = false;
         model.points().text(PointField::RichVariable) = "0.7";
         model.points().text(PointField::LeanVariable) = "1.3";
         EXPECT_TRUE(model.generateFromLinearPoints().ok);
