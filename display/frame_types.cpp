@@ -36,9 +36,9 @@ QStringList loadFrameTypeNames(const IniDocument& doc)
 int parseDefaultWordToken(QStringView token)
 {
     token = token.trimmed();
-    if (token.isEmpty() || token == QLatin1String("-"))
+    if (token == QLatin1String("-"))
         return kNoDefaultWord;
-    if (!isW(token.front()))
+    if (token.isEmpty() || !isW(token.front()))
         return 0;
     const int n = parseIntLenient(token.mid(1));
     return n < 0 ? 0 : n;
@@ -98,14 +98,20 @@ FrameType loadFrameType(const IniDocument& doc, const QString& name)
         return type;
     for (const auto& [key, value] : doc.entries(name)) {
         if (key.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0) {
+            // Eight fields; a missing one reads as an empty token (word 0),
+            // like any other token that is neither "w"N nor "-".
             const QStringView v(value);
             qsizetype start = 0;
-            for (int k = 0; k < kFrameTypeDefaults && start <= v.size(); ++k) {
-                qsizetype end = v.indexOf(QLatin1Char('|'), start);
-                if (end < 0)
-                    end = v.size();
-                type.defaults[static_cast<size_t>(k)] = parseDefaultWordToken(v.mid(start, end - start));
-                start = end + 1;
+            for (int k = 0; k < kFrameTypeDefaults; ++k) {
+                QStringView token;
+                if (start <= v.size()) {
+                    qsizetype end = v.indexOf(QLatin1Char('|'), start);
+                    if (end < 0)
+                        end = v.size();
+                    token = v.mid(start, end - start);
+                    start = end + 1;
+                }
+                type.defaults[static_cast<size_t>(k)] = parseDefaultWordToken(token);
             }
         } else if (key.compare(QLatin1String("cnt"), Qt::CaseInsensitive) == 0) {
             type.declaredCount = parseIntLenient(value);

@@ -66,8 +66,10 @@ FrameType loadFrameType(const IniDocument& doc, const QString& name);
 std::optional<FrameType> loadFrameType(const QString& path, const QString& name, QString* error = nullptr);
 
 // One "src" token: "w"/"W" + number -> that word (read as a decimal number
-// as far as it goes; a negative number counts as 0), "-" -> none, an empty
-// token -> none, anything else -> word 0. Blanks around a token are ignored.
+// as far as it goes; a negative number counts as 0), "-" -> none, anything
+// else -> word 0, an empty token included. Blanks around a token are
+// ignored. The "src" value is read as eight fields, a missing field counting
+// as an empty token; a group without "src" has no defaults.
 int parseDefaultWordToken(QStringView token);
 // One word entry. The key must be "w"/"W" followed by 1-10 decimal digits
 // giving 0-50; any other key beginning with "w" (e.g. "width" or

@@ -101,9 +101,11 @@ TEST(FrameDefaults, SrcTokensGiveWordsNoneOrWordZero)
         {"w2|w3|-|w5|w9|w10|w0|w1", {2, 3, kNone, 5, 9, 10, 0, 1}},
         {"W2|w3|w4|w5|w10|w12|w2|w3", {2, 3, 4, 5, 10, 12, 2, 3}},
         {"w2 | w3 | - |x|2|wx|w-4|w40", {2, 3, kNone, 0, 0, 0, 0, 40}},
-        {"w2|w3", {2, 3, kNone, kNone, kNone, kNone, kNone, kNone}},
-        {"w2||w4|", {2, kNone, 4, kNone, kNone, kNone, kNone, kNone}},
-        {"", kAllNone},
+        // Empty and missing tokens are neither "w"N nor "-": word 0.
+        {"w2|w3", {2, 3, 0, 0, 0, 0, 0, 0}},
+        {"w2||w4|", {2, 0, 4, 0, 0, 0, 0, 0}},
+        {"-|-|-|-|-|-|-", {kNone, kNone, kNone, kNone, kNone, kNone, kNone, 0}},
+        {"", {0, 0, 0, 0, 0, 0, 0, 0}},
         {"w1|w2|w3|w4|w5|w6|w7|w8|w9|w10", {1, 2, 3, 4, 5, 6, 7, 8}},
     };
     for (const auto& c : cases) {
@@ -111,6 +113,8 @@ TEST(FrameDefaults, SrcTokensGiveWordsNoneOrWordZero)
         const QString text = QStringLiteral("[T]\r\nsrc = ") + QString::fromLatin1(c.src) + QStringLiteral("\r\n");
         EXPECT_EQ(loadFrameType(IniDocument::fromText(text), QStringLiteral("T")).defaults, c.expected);
     }
+    // Without a "src" key there are no defaults at all.
+    EXPECT_EQ(loadFrameType(doc("[T]\nw0 = Zero|ipx\n"), QStringLiteral("T")).defaults, kAllNone);
 }
 
 TEST(FrameTypes, WordsInFileOrderWithCountAndCaseBlindKeys)
