@@ -16,7 +16,8 @@ TEST(DataTypes, NamesAndBitsBothWays)
         const char* name;
         int bit;
     } cases[] = {
-        {"ipx", 0},   {"L16", 1},     {"WBStatus", 2}, {"therm", 3}, {"adc", 5},  {"rpm", 8},
+        {"ipx", 0},   {"L16", 1},     {"WBStatus", 2}, {"therm", 3}, {"dec", 4},  {"adc", 5},
+        {"tc", 6},    {"VSS", 7},     {"rpm", 8},
         {"9", 9},     {"a", 10},      {"F", 15},       {"10", 16},   {"1d", 29},  {"10->13", 30},
         {"NULL", 31}, {"1E", -1},     {"lambda", -1},  {"", -1},     {"ipx ", -1}, {"ip", -1},
         {"ipx|l16", -1},
@@ -93,9 +94,13 @@ TEST(FilterInputs, FixedItemsAndWhatTheyDeliver)
         {14, "(*) Battery V (local)", kTypeAdc},
         {15, "(*) LDR (light, local)", kTypeAdc | kType10To13},
         {4, "(\?\?) Filter 1 Digit", kTypeNull},
+        {5, "(\?\?) Filter 1 Bar", kTypeNull},
+        {6, "(\?\?) Filter 2 Digit", kTypeNull},
         {7, "(\?\?) Filter 2 Bar", kTypeNull},
         {8, "(\?\?) Analog (Voltage)", kTypeNull},
+        {9, "(\?\?) Analog Filtered Digit", kTypeNull},
         {10, "(\?\?) Analog V Filtered Bar", kTypeNull},
+        {11, "(\?\?) Thermistor", kTypeNull},
         {12, "(\?\?) Status", kTypeNull},
         {0, "", 0},
         {kFilterInputSourceA, "", 0},
@@ -119,11 +124,16 @@ TEST(Conversions, DigitTableSpotChecks)
         std::optional<int> decimals;
     } cases[] = {
         {0, "Ipx -> AFR", kTypeIpx, kNoBarCode, 2},
+        {1, "L16 -> AFR", kTypeL16, kNoBarCode, 2},
+        {2, "Ipx -> Lambda", kTypeIpx, 0, 2},
         {3, "L16 -> Lambda", kTypeL16, 7, 2},
         {4, "RPM", kTypeVss | kTypeRpm, 3, std::nullopt},
         {5, "% (0-100)", kTypeDec | kTypeAdc, kNoBarCode, 1},
+        {6, "Voltage (0-5)", kTypeDec | kTypeAdc, kNoBarCode, 2},
         {7, "K-type T/C", kTypeTc, 6, 0},
         {8, "Thermistor", kTypeTherm | kTypeBit24, 5, 0},
+        {9, "Linear (0-9999)", kTypeDec | kTypeAdc, 8, std::nullopt},
+        {10, "Table 1 (0-9999)", kTypeDec | kTypeAdc, 1, std::nullopt},
         {11, "Table 2 (0-9999)", kTypeDec | kTypeAdc, 2, std::nullopt},
         {12, "Battery (0-19.9)", kTypeDec | kTypeAdc, kNoBarCode, 1},
         {13, "VSS", kTypeVss | kTypeRpm, 4, std::nullopt},
@@ -210,8 +220,32 @@ TEST(ChoiceLists, FieldCountsMatchTheCodeRangesAndTheBulletIsUnicode)
     EXPECT_EQ(listCount(kLimitTextChoiceList), kLimitTextChoiceCount);
     EXPECT_EQ(listCount(kDotBarModeList), kDotBarModeCount);
     EXPECT_EQ(listField(kLimitTextChoiceList, kUserLimitTextChoice), QStringLiteral("User's Limit Text"));
-    EXPECT_EQ(listField(kDecimalFormatList, 0), QStringLiteral("X  X  X  X"));
-    EXPECT_EQ(listField(kDotBarModeList, 5), QStringLiteral("BAR L <-- R"));
+
+    // Every item, exactly as the lists show it.
+    const struct {
+        const QString* list;
+        int index;
+        QString text;
+    } items[] = {
+        {&kDecimalFormatList, 0, QStringLiteral("X  X  X  X")},
+        {&kDecimalFormatList, 1, QStringLiteral("X X X \u2022 Y")},
+        {&kDecimalFormatList, 2, QStringLiteral("X X \u2022 Y Y")},
+        {&kDecimalFormatList, 3, QStringLiteral("X \u2022 Y Y Y")},
+        {&kLimitTextChoiceList, 0, QStringLiteral("rich/LEAN")},
+        {&kLimitTextChoiceList, 1, QStringLiteral("r/L")},
+        {&kLimitTextChoiceList, 2, QStringLiteral("LO/HI")},
+        {&kLimitTextChoiceList, 3, QStringLiteral("User's Limit Text")},
+        {&kDotBarModeList, 0, QStringLiteral("DOT L --> R")},
+        {&kDotBarModeList, 1, QStringLiteral("DOT L <-- R")},
+        {&kDotBarModeList, 2, QStringLiteral("DUAL L --> R")},
+        {&kDotBarModeList, 3, QStringLiteral("DUAL L <-- R")},
+        {&kDotBarModeList, 4, QStringLiteral("BAR L --> R")},
+        {&kDotBarModeList, 5, QStringLiteral("BAR L <-- R")},
+    };
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.text.toStdString());
+        EXPECT_EQ(listField(*item.list, item.index), item.text);
+    }
     // Decimal format d has one bullet, between blanks, with d "Y"s after it.
     for (int d = 1; d < kDecimalFormatCount; ++d) {
         SCOPED_TRACE(d);

@@ -63,8 +63,9 @@ TEST(LimitValue, ValidTextsGiveTheStoredNumber)
         ASSERT_TRUE(raw.has_value());
         EXPECT_EQ(*raw, c.raw);
         // What is stored shows again as the text typed, normalised.
-        if (*raw != 0 && c.decimals < 4)
+        if (*raw != 0 && c.decimals < 4) {
             EXPECT_EQ(parseLimitValue(formatFixedPoint(*raw, c.decimals, 4), c.decimals), raw);
+        }
     }
 }
 
