@@ -1,6 +1,7 @@
 #include "app/ini_document.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -37,6 +38,13 @@ QString entryLine(const QString& key, const QString& value)
 bool sameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The form under which sameName() sees two names as equal, for sets of
+// names already seen (a hostile file may hold many thousands).
+QString nameKey(const QString& name)
+{
+    return name.toCaseFolded();
 }
 
 }  // namespace
@@ -210,14 +218,15 @@ int IniDocument::findKey(const QString& group, const QString& key) const
 QStringList IniDocument::groups() const
 {
     QStringList out;
+    QSet<QString> seen;
     for (const Line& line : lines_) {
         if (line.kind != Kind::Group)
             continue;
-        bool seen = false;
-        for (const QString& g : out)
-            seen = seen || sameName(g, line.name);
-        if (!seen)
-            out << line.name;
+        const QString key = nameKey(line.name);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        out << line.name;
     }
     return out;
 }
@@ -242,15 +251,16 @@ std::vector<std::pair<QString, QString>> IniDocument::entries(const QString& gro
     if (header < 0)
         return out;
     const int end = groupEnd(header);
+    QSet<QString> seen;  // a key given twice: the first one counts
     for (int i = header + 1; i < end; ++i) {
         const Line& line = lines_[i];
         if (line.kind != Kind::Entry)
             continue;
-        bool seen = false;  // a key given twice: the first one counts
-        for (const auto& e : out)
-            seen = seen || sameName(e.first, line.name);
-        if (!seen)
-            out.emplace_back(line.name, line.value);
+        const QString key = nameKey(line.name);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        out.emplace_back(line.name, line.value);
     }
     return out;
 }

@@ -72,10 +72,13 @@ TEST(IniDocumentLookup, NamesMatchWithoutCaseAndValuesLoseSurroundingBlanks)
 
 TEST(IniDocumentLookup, FirstOfRepeatedGroupsAndKeysCounts)
 {
-    const IniDocument doc = parsed("[G]\nk=first\nk=second\n[g]\nk=third\nother=x\n");
+    const IniDocument doc = parsed("[G]\nk=first\nK=second\nm=1\n[g]\nk=third\nother=x\n");
     EXPECT_EQ(doc.value("G", "K"), "first");
     EXPECT_FALSE(doc.contains("G", "other"));
     EXPECT_EQ(doc.groups(), QStringList({"G"}));
+    const std::vector<std::pair<QString, QString>> expected{{"k", "first"}, {"m", "1"}};
+    EXPECT_EQ(doc.entries("g"), expected);
+    EXPECT_EQ(doc.keys("G"), QStringList({"k", "m"}));
 }
 
 TEST(IniDocumentEdit, ChangedKeyKeepsItsSpellingAndPlace)
