@@ -9,6 +9,7 @@
 #include "app/text_lists.h"
 #include "frame_samples.h"
 #include "frames/data_frame.h"
+#include "frames/frame_conversions.h"
 
 namespace sondeck {
 namespace {
@@ -133,6 +134,40 @@ TEST(FrameItems, RawMaximaAgreeWithTheEmulatorSettingsList)
     EXPECT_EQ(listCount(kEmulatorMaxValueList), int(kFrameWordMaximum.size()));
     EXPECT_EQ(listCount(kWord2ModeList), int(kWord2ModeMaximum.size()));
     EXPECT_EQ(kWord2ModeMaximum[int(Word2Mode::Lambda16)], kFrameWordMaximum[0]);
+}
+
+TEST(FrameItems, ListTextsAreExact)
+{
+    struct Case {
+        const char* name;
+        const QString& list;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"frame items", kFrameItemList,
+         "Frame Count|Frame Time|Lambda-16|Ipx|U1|U2|U3 / T4|T1 / U4|T2 / U5|T3 / U6|"
+         "Thermistor / VSS|RPM Count|Status|ETAS Lambda|ETAS Zi|ETAS Ip|ETAS % o2"},
+        {"word kinds", kWordKindList, "0|0|1|1|1|2|2|2|3"},
+        {"word 2 modes", kWord2ModeList, "Lambda-16|Voltrak 5.000 Volt|Voltrak 8.192 Volt|Ipx(0), M7D"},
+        {"PID states", kPidStateList,
+         "0 - Normal|1 - Low accum limit|2 - High accum limit|3 - Low Out limit|4 - High out limit|"
+         "5 - n/a|6 - n/a|7 - n/a"},
+        {"heater status", kHeaterStatusList,
+         "0 - Heater Off|1 - Sensing Heater|2 - Cold Heater|3 - OK operational|4 - Cal Mode|"
+         "5 - n/a|6 - n/a|7 - n/a"},
+        {"heater status, short", kHeaterStatusShortList,
+         "Heat OFF|Sensing|Cold ...|Heat OK|Cal Mode|5 = ?|6 = ?|7 = ?"},
+        {"heater conditions", kHeaterConditionList,
+         "0 - Normal|1 - High battery volts|2 - Low battery volts|3 - Short circ htr|4 - Open circ htr|"
+         "5 - FET failure|6 - n/a|7 - n/a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.list, QString::fromUtf8(c.text));
+    }
+    // A 3-bit field names each of its eight values.
+    for (const QString* list : {&kPidStateList, &kHeaterStatusList, &kHeaterStatusShortList, &kHeaterConditionList})
+        EXPECT_EQ(listCount(*list), 8) << list->toStdString();
 }
 
 TEST(FrameSamples, HoldNoFalseSyncByte)

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "frame_samples.h"
@@ -216,6 +218,114 @@ TEST(FrameParserSplits, AnySplitGivesTheSameFramesAsByteByByte)
             FrameParser whole;
             whole.setIgnoreCrc(ignore);
             EXPECT_EQ(parseWhole(whole, stream), expected);
+        }
+    }
+}
+
+// The receiver written out step by step: a position counter, a running sum
+// and the stored bytes 3 to 27, one byte at a time.
+class StepByStepParser {
+public:
+    explicit StepByStepParser(bool ignoreCrc) : ignoreCrc_(ignoreCrc) {}
+
+    std::optional<DataFrame> feed(uint8_t b)
+    {
+        ++p_;
+        if (p_ == 1) {
+            if (b != 0x5A)
+                p_ = 0;
+        } else if (p_ == 2) {
+            if (b != 0xA5)
+                p_ = 0;
+            sum_ = 0xFF;
+        } else if (p_ >= 3 && p_ <= 27) {
+            stored_[std::size_t(p_)] = b;
+            sum_ += b;
+        } else if (p_ == 28) {
+            sum_ += b;
+            p_ = 0;
+            const bool good = (sum_ & 0xFFu) == 0xFFu;
+            if (!good && !ignoreCrc_)
+                return std::nullopt;
+            DataFrame f;
+            f.count = stored_[3];
+            for (std::size_t j = 1; j <= kFrameWordCount; ++j)
+                f.words[j - 1] = uint16_t((stored_[2 * j + 2] << 8) | stored_[2 * j + 3]);
+            f.checksumOk = good;
+            return f;
+        } else {
+            p_ = 0;
+        }
+        return std::nullopt;
+    }
+
+private:
+    bool ignoreCrc_;
+    int p_ = 0;
+    unsigned sum_ = 0;
+    std::array<uint8_t, 28> stored_{};
+};
+
+// Frames, cut frames and bad frames among many sync bytes, sync pairs and
+// doubled 5A: the cases where a parser is most likely to lose its place.
+Bytes syncHeavyStream(std::mt19937& rng, int pieces)
+{
+    StreamBuilder s;
+    for (int i = 0; i < pieces; ++i) {
+        DataFrame f;
+        f.count = uint8_t(rng());
+        for (auto& w : f.words)
+            w = rng() % 4 == 0 ? uint16_t(0x5AA5) : uint16_t(rng());
+        switch (rng() % 8) {
+        case 0:
+            s.raw({0x5A});
+            break;
+        case 1:
+            s.raw({0xA5});
+            break;
+        case 2:
+            s.raw({0x5A, 0xA5});
+            break;
+        case 3:
+            s.raw({uint8_t(rng())});
+            break;
+        case 4:
+            s.head(f, rng() % 28);
+            break;
+        case 5:
+            s.frame(f, true);
+            break;
+        default:
+            s.frame(f);
+        }
+    }
+    return s.bytes();
+}
+
+TEST(FrameParserSplits, AgreesWithTheStepByStepReceiverOnSyncHeavyStreams)
+{
+    for (unsigned seed : {21u, 22u, 23u, 24u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const Bytes stream = syncHeavyStream(rng, 4000);
+        for (bool ignore : {false, true}) {
+            SCOPED_TRACE(ignore);
+            StepByStepParser model(ignore);
+            std::vector<DataFrame> expected;
+            for (uint8_t b : stream) {
+                if (auto f = model.feed(b))
+                    expected.push_back(*f);
+            }
+            ASSERT_GT(expected.size(), 200u);
+            FrameParser bytewise;
+            bytewise.setIgnoreCrc(ignore);
+            EXPECT_EQ(parseByteByByte(bytewise, stream), expected);
+            for (std::size_t maxPiece : {3u, 29u, 300u}) {
+                SCOPED_TRACE(maxPiece);
+                FrameParser parser;
+                parser.setIgnoreCrc(ignore);
+                EXPECT_EQ(parseInPieces(parser, stream, rng, maxPiece), expected);
+            }
         }
     }
 }
