@@ -101,7 +101,11 @@ int parseIntLenient(QStringView text)
     return static_cast<int>(value);
 }
 
-double parseNumberLenient(QStringView text)
+namespace {
+
+// The number at the start of `text` as parseNumberLenient reads it; a number
+// too large for a double gives +/- infinity.
+double leadingNumber(QStringView text)
 {
     qsizetype i = 0;
     while (i < text.size() && isBlank(text[i]))
@@ -139,7 +143,22 @@ double parseNumberLenient(QStringView text)
     }
     bool ok = false;
     const double value = text.mid(start, i - start).toString().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    if (ok || std::isinf(value))  // Qt gives infinity, not ok, on overflow
+        return value;
+    return 0.0;
+}
+
+}  // namespace
+
+double parseNumberLenient(QStringView text)
+{
+    const double value = leadingNumber(text);
+    return std::isfinite(value) ? value : 0.0;
+}
+
+double parseNumberLenientUnbounded(QStringView text)
+{
+    return leadingNumber(text);
 }
 
 int parseListInt(QStringView text)

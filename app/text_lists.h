@@ -13,6 +13,30 @@ namespace sondeck {
 
 class IniDocument;
 
+// Walks the fields of a list in place, first to last, without copying it:
+// "a|b|" gives "a", "b", "" and then only empty fields (atEnd() true).
+class ListFields {
+public:
+    explicit ListFields(QStringView list, QChar separator = QLatin1Char('|')) : list_(list), separator_(separator) {}
+    bool atEnd() const { return start_ > list_.size(); }
+    QStringView next()
+    {
+        if (atEnd())
+            return {};
+        qsizetype end = list_.indexOf(separator_, start_);
+        if (end < 0)
+            end = list_.size();
+        const QStringView field = list_.mid(start_, end - start_);
+        start_ = end + 1;
+        return field;
+    }
+
+private:
+    QStringView list_;
+    QChar separator_;
+    qsizetype start_ = 0;
+};
+
 // Field `index` of `list`; empty for a negative index or a missing field.
 QString listField(const QString& list, int index);
 // Number of fields up to the first empty one (a trailing "|" adds none).
@@ -32,6 +56,9 @@ double listNumber(const QString& list, int index);
 int parseIntLenient(QStringView text);
 // Decimal number read as far as it goes, as above ("1.5e3x" gives 1500).
 double parseNumberLenient(QStringView text);
+// The same, except that a number too large for a double ("1e999") reads as
+// +/- infinity instead of 0, for checks that must refuse it.
+double parseNumberLenientUnbounded(QStringView text);
 // Integer text as the list fields are written: "$1F" is 31, "00768" is 768.
 int parseListInt(QStringView text);
 

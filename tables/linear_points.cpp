@@ -2,9 +2,6 @@
 
 #include <QRegularExpression>
 
-#include <cmath>
-#include <limits>
-
 #include "app/settings_store.h"
 #include "app/text_lists.h"
 
@@ -49,17 +46,7 @@ double readNumberText(QStringView text)
 
 double readVoltsText(QStringView text)
 {
-    const double value = parseNumberLenient(text);
-    if (value != 0.0)
-        return value;
-    // 0 also stands for a number too large for a double: tell the two apart.
-    static const QRegularExpression number(
-        QStringLiteral("^[ \\t]*([-+]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?)"));
-    const QRegularExpressionMatch match = number.match(text.toString());
-    if (!match.hasMatch())
-        return value;
-    const double read = match.capturedView(1).toDouble();
-    return std::isinf(read) ? read : value;
+    return parseNumberLenientUnbounded(text);
 }
 
 LinearPoints::LinearPoints()
