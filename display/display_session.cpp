@@ -18,14 +18,10 @@ QString encodeSession(const DisplayEeImage& image)
 DisplayEeBytes decodeSessionBytes(QStringView text)
 {
     DisplayEeBytes bytes{};
-    qsizetype start = 0;
-    for (int i = 0; i < eemap::kSize && start < text.size(); ++i) {
-        qsizetype end = text.indexOf(QLatin1Char('|'), start);
-        if (end < 0)
-            end = text.size();
-        const int value = parseHexLenient(text.mid(start, end - start));
+    ListFields fields(text);
+    for (int i = 0; i < eemap::kSize && !fields.atEnd(); ++i) {
+        const int value = parseHexLenient(fields.next());
         bytes[static_cast<size_t>(i)] = static_cast<std::uint8_t>(static_cast<unsigned>(value) & 0xFFu);
-        start = end + 1;
     }
     return bytes;
 }

@@ -47,17 +47,13 @@ int parseDefaultWordToken(QStringView token)
 DataTypeSet parseDataTypeSet(QStringView list)
 {
     DataTypeSet set = 0;
-    qsizetype start = 0;
-    for (int item = 0; item < kMaxWordTypeNames && start <= list.size(); ++item) {
-        qsizetype end = list.indexOf(QLatin1Char(','), start);
-        if (end < 0)
-            end = list.size();
-        const QStringView name = list.mid(start, end - start).trimmed();
+    ListFields names(list, QLatin1Char(','));
+    for (int item = 0; item < kMaxWordTypeNames && !names.atEnd(); ++item) {
+        const QStringView name = names.next().trimmed();
         if (name.isEmpty())
             break;
         const int bit = dataTypeBit(name);
         set |= bit >= 0 ? DataTypeSet(1u) << bit : kTypeNull;
-        start = end + 1;
     }
     return set;
 }
@@ -100,19 +96,11 @@ FrameType loadFrameType(const IniDocument& doc, const QString& name)
         if (key.compare(QLatin1String("src"), Qt::CaseInsensitive) == 0) {
             // Eight fields; a missing one reads as an empty token (word 0),
             // like any other token that is neither "w"N nor "-".
-            const QStringView v(value);
-            qsizetype start = 0;
-            for (int k = 0; k < kFrameTypeDefaults; ++k) {
-                QStringView token;
-                if (start <= v.size()) {
-                    qsizetype end = v.indexOf(QLatin1Char('|'), start);
-                    if (end < 0)
-                        end = v.size();
-                    token = v.mid(start, end - start);
-                    start = end + 1;
-                }
-                type.defaults[static_cast<size_t>(k)] = parseDefaultWordToken(token);
-            }
+            // Eight fields; a missing one reads as an empty token (word 0),
+            // like any other token that is neither "w"N nor "-".
+            ListFields tokens(value);
+            for (int k = 0; k < kFrameTypeDefaults; ++k)
+                type.defaults[static_cast<size_t>(k)] = parseDefaultWordToken(tokens.next());
         } else if (key.compare(QLatin1String("cnt"), Qt::CaseInsensitive) == 0) {
             type.declaredCount = parseIntLenient(value);
         } else if (!key.isEmpty() && isW(key.front())) {

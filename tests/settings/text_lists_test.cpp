@@ -173,5 +173,36 @@ TEST(StringTable, StarTextsAreLookedUp)
     EXPECT_EQ(buildStringTable(IniDocument::fromText("[Other]\nx=1\n")), "");
 }
 
+
+TEST(ListFieldsWalk, GivesEveryFieldInPlaceThenOnlyEmptyOnes)
+{
+    const struct {
+        const char* list;
+        char separator;
+        QStringList fields;
+    } cases[] = {
+        {"a|b|", '|', {"a", "b", ""}},
+        {"a|b", '|', {"a", "b"}},
+        {"", '|', {""}},
+        {"|", '|', {"", ""}},
+        {"x, y,,z", ',', {"x", " y", "", "z"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        const QString list = QString::fromLatin1(c.list);
+        ListFields walk(list, QLatin1Char(c.separator));
+        QStringList seen;
+        while (!walk.atEnd())
+            seen << walk.next().toString();
+        EXPECT_EQ(seen, c.fields);
+        EXPECT_TRUE(walk.next().isEmpty());
+        // The walk agrees with listField for '|' lists.
+        if (c.separator == '|') {
+            for (int i = 0; i < seen.size(); ++i)
+                EXPECT_EQ(listField(list, i), seen[i]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sondeck
