@@ -187,7 +187,7 @@ void OutputTableModel::storeEntry(int i, double volts)
     if (!validIndex(i))
         return;
     OutputEntry& e = table_.entries[i];
-    e.dacCount = toDacCount(volts * pin_.fullScaleCountValue() / pin_.fullScaleVolts);
+    e.dacCount = countForVolts(volts);
     e.axisValue = grid(axis_)[i];
     e.volts = volts;
 }
@@ -196,7 +196,12 @@ int OutputTableModel::entryDacCount(int i) const
 {
     if (!validIndex(i))
         return 0;
-    return toDacCount(table_.entries[i].volts * pin_.fullScaleCountValue() / pin_.fullScaleVolts);
+    return countForVolts(table_.entries[i].volts);
+}
+
+int OutputTableModel::countForVolts(double volts) const
+{
+    return toDacCount(volts * pin_.fullScaleCountValue() / pin_.fullScaleVolts);
 }
 
 void OutputTableModel::setEntryDacCount(int i, int count)

@@ -191,6 +191,9 @@ public:
     int ipxOfDacCount(int count) const;
 
 private:
+    // The current pin's DAC count for `volts`, rounded ties to even.
+    int countForVolts(double volts) const;
+
     std::array<VariableGrid, kAxisVariableCount> grids_{};
     AxisVariable axis_ = AxisVariable::Afr;
     AxisVariable previousAxis_ = AxisVariable::Afr;
