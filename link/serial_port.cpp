@@ -607,6 +607,79 @@ QByteArray SerialPort::readChars(int count, Deadline deadline)
     return text;
 }
 
+std::optional<uint8_t> SerialPort::waitPortByte(Deadline deadline)
+{
+    std::unique_lock lock(d->mutex);
+    ++d->waiters;
+    const quint64 epoch = d->linkEpoch;
+    const auto done = [&] {
+        return !d->rx.empty() || d->abort || d->closing || !d->open.load() || d->linkEpoch != epoch;
+    };
+    if (deadline.isNever())
+        d->changed.wait(lock, done);
+    else
+        d->changed.wait_until(lock, deadline.at(), done);
+    --d->waiters;
+    if (d->closing && d->waiters == 0)
+        d->changed.notify_all();
+    if (d->rx.empty())
+        return std::nullopt;
+    const uint8_t byte = d->rx.front();
+    d->rx.pop_front();
+    // With loopback on the arrival signal belongs to the ring.
+    if (d->rx.empty() && !d->loopback)
+        d->arrivalSignalled = false;
+    return byte;
+}
+
+bool SerialPort::pause(std::chrono::milliseconds duration)
+{
+    std::unique_lock lock(d->mutex);
+    ++d->waiters;
+    const auto until = SteadyClock::now() + duration;
+    const bool interrupted = d->changed.wait_until(lock, until, [this] { return d->abort || d->closing; });
+    --d->waiters;
+    if (d->closing && d->waiters == 0)
+        d->changed.notify_all();
+    return !interrupted;
+}
+
+void SerialPort::putBytes(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QString message;
+    bool looped = false;
+    bool stored = false;
+    bool signal = false;
+    {
+        std::lock_guard lock(d->mutex);
+        looped = d->loopback;
+        if (looped) {
+            for (const char c : bytes) {
+                if (d->ring.put(uint8_t(c))) {
+                    stored = true;
+                    d->ringEmptyReported = false;
+                } else if (!d->ringFullReported) {
+                    d->ringFullReported = true;
+                    message = kRingFull;
+                }
+            }
+            signal = stored && !std::exchange(d->arrivalSignalled, true);
+        }
+    }
+    if (stored)
+        d->changed.notify_all();
+    if (signal)
+        emit dataArrived();
+    if (!message.isEmpty())
+        emit notice(message);
+    if (looped)
+        return;
+    // Loopback off: one write, so the bytes of a frame leave together.
+    sendBytes(bytes);
+}
+
 // --- abort request ----------------------------------------------------------------------
 
 void SerialPort::requestAbort()

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -85,6 +86,17 @@ public:
     bool waitForData(Deadline deadline);
     // Up to `count` bytes; fewer when the deadline passes or on abort.
     QByteArray readChars(int count, Deadline deadline = Deadline::never());
+    // Like `waitByte`, but always from the port's receive queue, never the
+    // loopback ring: the replies to commands come from the device even while
+    // the ring carries emulator frames. Returns nothing at once when no port
+    // is open and nothing is queued.
+    std::optional<uint8_t> waitPortByte(Deadline deadline);
+    // Waits `duration`; false at once when an abort is requested (or the
+    // port object is being destroyed), true when the time has passed.
+    bool pause(std::chrono::milliseconds duration);
+    // Frame senders: loopback on, each byte goes into the ring as `putByte`
+    // puts it (notices included); off, all the bytes go out in one write.
+    void putBytes(const QByteArray& bytes);
 
     // --- abort request (re-flash "ABORT", shutdown) -------------------------
     void requestAbort();

@@ -1,0 +1,412 @@
+#include "link/controller_link.h"
+
+#include <optional>
+#include <utility>
+
+#include "app/text_lists.h"
+#include "frames/frame_builder.h"
+#include "link/serial_port.h"
+#include "link/ticks.h"
+#include "terminal/smart_memory_command.h"
+
+namespace sondeck {
+
+namespace {
+
+const QString kTimeout = QStringLiteral("TIMEOUT");
+const QString kInUse = QStringLiteral("The link is in use: ");
+const QString kConfigFailed =
+    QStringLiteral("Could not enter CONFIG mode\rPress ABORT to STOP processing");
+const QString kUnknownVersion = QStringLiteral("????");
+
+// A reply is a short line: bytes beyond this many since the last line cut
+// (a data stream, a babbling line) are dropped from the front, so a long
+// wait cannot grow the buffer without bound.
+constexpr qsizetype kMaxBuffer = 64 * 1024;
+constexpr int kColumnCap = 1 << 20;
+
+// CONFIG-mode entry waits this long around its request frame and "v".
+constexpr std::chrono::milliseconds kConfigSettle{200};
+
+// The byte in characters 5 and 6 of a reply (1-based), as the hexadecimal
+// reader takes it; a shorter reply gives what is there, an empty one 0.
+int replyByte(const QString& reply) { return parseHexLenient(QStringView(reply).mid(4, 2)) & 0xFF; }
+
+}  // namespace
+
+struct ControllerLink::Impl {
+    // Options: written by the GUI thread, read by any.
+    std::atomic<bool> smartCommands{false};
+    std::atomic<bool> showCommands{false};
+
+    // Exchanges (and the composite operations built of them) hold this, so
+    // two threads' commands never interleave on the line. Recursive: a
+    // composite operation runs its exchanges while holding it.
+    std::recursive_mutex exchangeMutex;
+
+    // State of the last exchanges and the lease; readable from any thread.
+    mutable std::mutex stateMutex;
+    bool timedOut = false;
+    QString echoLine;
+    int timeoutTicks = kExchangeTicks;
+    bool replyWait = true;
+    uint16_t eeAddress = 0;
+    QString firmwareVersion;
+    int hardwareCode = 0;
+    int versionNumber = 0;
+
+    bool leased = false;
+    QString owner;
+    std::thread::id ownerThread;
+
+    std::mutex stopperMutex;
+    std::function<bool()> emulationStopper;
+
+    // The name of the holder when a lease held by another thread refuses the
+    // calling thread; empty when the call may go ahead.
+    std::optional<QString> refusal() const
+    {
+        std::lock_guard lock(stateMutex);
+        if (leased && ownerThread != std::this_thread::get_id())
+            return owner;
+        return std::nullopt;
+    }
+
+    template <typename T>
+    T get(T Impl::*member) const
+    {
+        std::lock_guard lock(stateMutex);
+        return this->*member;
+    }
+    template <typename T>
+    void set(T Impl::*member, T value)
+    {
+        std::lock_guard lock(stateMutex);
+        this->*member = std::move(value);
+    }
+};
+
+// --- lease ----------------------------------------------------------------------------
+
+LinkLease::LinkLease(ControllerLink& link, QString procedure, int savedRxSuspended)
+    : link_(link), procedure_(std::move(procedure)), savedRxSuspended_(savedRxSuspended)
+{
+}
+
+LinkLease::~LinkLease()
+{
+    link_.port().rxSuspended.store(savedRxSuspended_);
+    std::lock_guard lock(link_.d->stateMutex);
+    link_.d->leased = false;
+    link_.d->owner.clear();
+    link_.d->ownerThread = {};
+}
+
+// --- link -------------------------------------------------------------------------------
+
+ControllerLink::ControllerLink(SerialPort& port, FrameBuilder& frames, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>()), port_(port), frames_(frames)
+{
+}
+
+ControllerLink::~ControllerLink() = default;
+
+void ControllerLink::setSmartCommands(bool on) { d->smartCommands.store(on); }
+bool ControllerLink::smartCommands() const { return d->smartCommands.load(); }
+void ControllerLink::setShowCommandsInOutput(bool on) { d->showCommands.store(on); }
+bool ControllerLink::showCommandsInOutput() const { return d->showCommands.load(); }
+
+std::unique_ptr<LinkLease> ControllerLink::acquire(const QString& procedure)
+{
+    std::lock_guard lock(d->stateMutex);
+    if (d->leased)
+        return nullptr;
+    d->leased = true;
+    d->owner = procedure;
+    d->ownerThread = std::this_thread::get_id();
+    const int saved = port_.rxSuspended.exchange(1);
+    return std::unique_ptr<LinkLease>(new LinkLease(*this, procedure, saved));
+}
+
+QString ControllerLink::owner() const { return d->get(&Impl::owner); }
+
+// Refuses (with the alert) a call from a thread other than the lease holder's.
+#define SONDECK_REFUSE_OTHER_THREADS(result)                       \
+    do {                                                           \
+        if (const auto holder = d->refusal()) {                    \
+            emit alert(kInUse + *holder);                          \
+            return result;                                         \
+        }                                                          \
+    } while (false)
+
+// Takes the exchange lock, then checks once more: a lease taken while this
+// thread waited for the lock refuses it too.
+#define SONDECK_LOCK_EXCHANGES(result)                             \
+    SONDECK_REFUSE_OTHER_THREADS(result);                          \
+    std::lock_guard exchangeLock(d->exchangeMutex);                \
+    SONDECK_REFUSE_OTHER_THREADS(result)
+
+void ControllerLink::sendCommand(const QString& command)
+{
+    SONDECK_LOCK_EXCHANGES();
+    if (!isSmartMemoryCommand(command, smartCommands())) {
+        port_.sendLine(command.toLatin1());
+        return;
+    }
+    QString text = kBatchStatusStart;
+    emit status(0, text);
+    for (const QString& expanded : expandSmartMemoryCommand(command)) {
+        text += QLatin1Char(' ') + expanded;
+        emit status(0, text);
+        port_.sendLine(expanded.toLatin1());
+    }
+}
+
+QString ControllerLink::exchange(const QString& command)
+{
+    SONDECK_LOCK_EXCHANGES(QString());
+
+    port_.clearReceive();
+    if (!port_.isOpen()) {
+        // sendLine gives the alert; no reply can come, so no time-out is waited.
+        port_.sendLine(command.toLatin1());
+        d->set(&Impl::timedOut, true);
+        return QString();
+    }
+    port_.sendLine(command.toLatin1());
+
+    const int limit = d->get(&Impl::timeoutTicks);
+    const bool replyWait = d->get(&Impl::replyWait);
+    const Deadline deadline = Deadline::afterTicks(limit);
+
+    QByteArray buffer;
+    int lines = 0;
+    int column = -1;
+    bool complete = false;
+    while (!complete) {
+        const std::optional<uint8_t> got = port_.waitPortByte(deadline);
+        if (!got)
+            break;
+        const char b = char(*got);
+        buffer.append(b);
+        if (buffer.size() > kMaxBuffer)
+            buffer.remove(0, buffer.size() - kMaxBuffer);
+        if (b == '\n') {
+            if (lines == 0) {
+                column = 0;
+                d->set(&Impl::echoLine, QString::fromLatin1(buffer));
+                buffer.clear();
+            }
+            ++lines;
+        } else if (column < kColumnCap) {
+            ++column;
+        }
+
+        if (lines == 1 && !replyWait) {
+            const QString echo = d->get(&Impl::echoLine);
+            d->set(&Impl::timedOut, false);
+            emit status(0, echo);
+            return QString();
+        }
+        if (lines == 1) {
+            // A line whose first two characters cannot start a reply ("> ",
+            // "Er") is taken as the echo when its line feed comes.
+            if ((column == 1 && b != '>' && b != 'E') || (column == 2 && b != ' ' && b != 'r')) {
+                lines = 0;
+                column = 0;
+            }
+        } else if (lines > 1) {
+            if (column > 4) {
+                complete = true;
+            } else {
+                // Too short for a reply: look at the lines after it.
+                lines = 0;
+                column = 0;
+            }
+        }
+    }
+
+    if (complete) {
+        const QString reply = QString::fromLatin1(buffer).remove(QStringLiteral("\r\n"));
+        d->set(&Impl::timedOut, false);
+        emit status(0, reply);
+        emit status(1, command);
+        return reply;
+    }
+
+    d->set(&Impl::timedOut, true);
+    // An abort ends the wait quietly: the procedure that aborted reports.
+    if (!port_.abortRequested())
+        emit alert(kTimeout);
+    return QString::fromLatin1(buffer);
+}
+
+QString ControllerLink::exchangeLong(const QString& command)
+{
+    SONDECK_LOCK_EXCHANGES(QString());
+    d->set(&Impl::timeoutTicks, kLongExchangeTicks);
+    const QString reply = exchange(command);
+    d->set(&Impl::timeoutTicks, kExchangeTicks);
+    return reply;
+}
+
+QString ControllerLink::exchangeLogged(const QString& command)
+{
+    SONDECK_LOCK_EXCHANGES(QString());
+    const QString reply = exchange(command);
+    const bool timedOutNow = timedOut();
+    QString text = showCommandsInOutput() ? QStringLiteral("[ ") + command + QStringLiteral(" ] ") + reply : reply;
+    if (timedOutNow) {
+        // One blank between what arrived and the mark, none after a bare prefix.
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char(' ')))
+            text += QLatin1Char(' ');
+        text += kTimeout;
+    }
+    emit logged(reply, text, timedOutNow);
+    return reply;
+}
+
+QString ControllerLink::writePermanent()
+{
+    SONDECK_LOCK_EXCHANGES(QString());
+    emit status(2, QStringLiteral("write"));
+    const QString reply = exchangeLong(QStringLiteral("w"));
+    if (!timedOut())
+        emit status(2, QStringLiteral("OK"));
+    return reply;
+}
+
+int ControllerLink::queryVersion()
+{
+    SONDECK_LOCK_EXCHANGES(0);
+    const QString prompt = QStringLiteral("> ");
+    QString reply = exchange(QStringLiteral("v"));
+    if (!reply.startsWith(prompt) && !port_.abortRequested()) {
+        // A display unit answers only in CONFIG mode: ask for it once.
+        frames_.requestConfigMode();
+        const BuiltFrame frame = frames_.build(FrameWordValues{});
+        port_.putBytes(QByteArray(reinterpret_cast<const char*>(frame.bytes.data()), qsizetype(frame.bytes.size())));
+        reply = exchange(QStringLiteral("v"));
+    }
+
+    QString version = kUnknownVersion;
+    int code = 0;
+    int number = 0;
+    if (reply.startsWith(prompt)) {
+        version = reply.mid(2, 4);
+        code = parseHexLenient(QStringView(reply).mid(2, 2)) & 0xFF;
+        number = parseHexLenient(QStringView(reply).mid(4, 2)) & 0xFF;
+    }
+    {
+        std::lock_guard lock(d->stateMutex);
+        d->firmwareVersion = version;
+        d->hardwareCode = code;
+        d->versionNumber = number;
+    }
+    emit status(2, version);
+    return number;
+}
+
+bool ControllerLink::enterConfigMode()
+{
+    SONDECK_LOCK_EXCHANGES(false);
+    std::function<bool()> stopper;
+    {
+        std::lock_guard lock(d->stopperMutex);
+        stopper = d->emulationStopper;
+    }
+    if (stopper && stopper() && !port_.pause(kConfigSettle))
+        return false;
+
+    frames_.requestConfigMode();
+    const BuiltFrame frame = frames_.build(FrameWordValues{});
+    port_.putBytes(QByteArray(reinterpret_cast<const char*>(frame.bytes.data()), qsizetype(frame.bytes.size())));
+    if (!port_.pause(kConfigSettle))
+        return false;
+    sendCommand(QStringLiteral("v"));
+    if (!port_.pause(kConfigSettle))
+        return false;
+
+    if (queryVersion() != 0) {
+        emit status(0, QStringLiteral(" Firmware: ") + firmwareVersion());
+        return true;
+    }
+    if (port_.abortRequested())
+        return false;
+    emit warning(kConfigFailed);
+    return false;
+}
+
+int ControllerLink::readRegister(int reg)
+{
+    SONDECK_LOCK_EXCHANGES(0);
+    const QString reply = exchange(QStringLiteral("g") + hex2(reg));
+    return timedOut() ? 0 : replyByte(reply);
+}
+
+int ControllerLink::readRegister16(int reg)
+{
+    SONDECK_LOCK_EXCHANGES(0);
+    const int low = readRegister(reg);
+    const int high = readRegister((reg + 1) & 0xFF);
+    return low + 256 * high;
+}
+
+int ControllerLink::setRegister(int reg, int value)
+{
+    SONDECK_LOCK_EXCHANGES(0);
+    const QString reply = exchange(QStringLiteral("s") + hex2(reg) + hex2(value));
+    return timedOut() ? 0 : replyByte(reply);
+}
+
+int ControllerLink::setRegister16(int reg, int value)
+{
+    SONDECK_LOCK_EXCHANGES(0);
+    setRegister(reg, value & 0xFF);
+    return setRegister((reg + 1) & 0xFF, (value >> 8) & 0xFF);
+}
+
+int ControllerLink::readEeByte()
+{
+    SONDECK_LOCK_EXCHANGES(0);
+    const QString reply = exchange(QStringLiteral("a") + hex4(eeAddress()));
+    return timedOut() ? 0 : replyByte(reply);
+}
+
+void ControllerLink::writeEeByte(int value)
+{
+    SONDECK_LOCK_EXCHANGES();
+    exchange(QStringLiteral("e") + hex4(eeAddress()) + hex2(value));
+}
+
+// --- state -------------------------------------------------------------------------------
+
+void ControllerLink::setReplyWait(bool on)
+{
+    SONDECK_REFUSE_OTHER_THREADS();
+    d->set(&Impl::replyWait, on);
+}
+
+bool ControllerLink::replyWait() const { return d->get(&Impl::replyWait); }
+bool ControllerLink::timedOut() const { return d->get(&Impl::timedOut); }
+QString ControllerLink::echoLine() const { return d->get(&Impl::echoLine); }
+int ControllerLink::timeoutTicks() const { return d->get(&Impl::timeoutTicks); }
+uint16_t ControllerLink::eeAddress() const { return d->get(&Impl::eeAddress); }
+
+void ControllerLink::setEeAddress(uint16_t address)
+{
+    SONDECK_REFUSE_OTHER_THREADS();
+    d->set(&Impl::eeAddress, address);
+}
+
+QString ControllerLink::firmwareVersion() const { return d->get(&Impl::firmwareVersion); }
+int ControllerLink::hardwareCode() const { return d->get(&Impl::hardwareCode); }
+int ControllerLink::versionNumber() const { return d->get(&Impl::versionNumber); }
+
+void ControllerLink::setEmulationStopper(std::function<bool()> stopper)
+{
+    std::lock_guard lock(d->stopperMutex);
+    d->emulationStopper = std::move(stopper);
+}
+
+}  // namespace sondeck
