@@ -1,0 +1,91 @@
+#include "frames/emulator_sender.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+
+#include <utility>
+
+#include "app/text_lists.h"
+#include "frames/emulator_model.h"
+#include "frames/frame_builder.h"
+#include "link/serial_port.h"
+
+namespace sondeck {
+
+EmulationSender::EmulationSender(const EmulatorModel& model, SerialPort& port, FrameBuilder& builder,
+                                 CommandSender sendCommand, QObject* parent)
+    : QObject(parent), model_(model), port_(port), builder_(builder), sendCommand_(std::move(sendCommand))
+{
+}
+
+void EmulationSender::start()
+{
+    if (sendCommand_)
+        sendCommand_(kStartCommand);
+    beatsSinceFrame_ = 0;
+    sweepAtMaximum_ = false;
+    running_.store(true);
+    builder_.clearConfigRequest();
+}
+
+void EmulationSender::stop()
+{
+    builder_.requestConfigMode();
+}
+
+void EmulationSender::close()
+{
+    running_.store(false);
+}
+
+bool EmulationSender::stopForConfigMode()
+{
+    const bool wasRunning = running_.load();
+    builder_.requestConfigMode();
+    if (wasRunning)
+        QMetaObject::invokeMethod(this, [this] { emit stopRequested(); }, Qt::QueuedConnection);
+    return wasRunning;
+}
+
+void EmulationSender::onBeat()
+{
+    builder_.tick();
+    if (!running_.load())
+        return;
+    ++beatsSinceFrame_;
+    // A stop is sent at once: CONFIG-mode entry waits only briefly for it.
+    if (beatsSinceFrame_ < model_.frameDelay() && !builder_.configRequestPending())
+        return;
+    beatsSinceFrame_ = 0;
+    sendFrame();
+}
+
+void EmulationSender::sendFrame()
+{
+    FrameWordValues words;
+    if (model_.minMaxSweep()) {
+        words = model_.sweepFrameWords(sweepAtMaximum_);
+        sweepAtMaximum_ = !sweepAtMaximum_;
+    } else {
+        words = model_.frameWords();
+    }
+    const BuiltFrame built = builder_.build(words, model_.forceCrcError());
+    port_.putBytes(QByteArray(reinterpret_cast<const char*>(built.bytes.data()), qsizetype(built.bytes.size())));
+    if (built.configRequest)
+        running_.store(false);
+    emit frameSent(built.frame, built.configRequest);
+    if (built.configRequest)
+        emit sendingEnded();
+}
+
+QString EmulationSender::countText(const DataFrame& frame)
+{
+    return QString::number(frame.count) + QLatin1Char('.');
+}
+
+QString EmulationSender::timeText(const DataFrame& frame)
+{
+    return hex4(frame.word(kWordFrameTime));
+}
+
+}  // namespace sondeck
