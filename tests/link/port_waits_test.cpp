@@ -1,0 +1,173 @@
+// The link port's waits for command replies, its abortable pause and its
+// whole-frame sends, on a raw pseudo-terminal played by the test.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "link/serial_port.h"
+#include "tests/link/link_test_support.h"
+#include "tests/support/pty_pair.h"
+
+using namespace sondeck;
+using namespace sondeck::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kArrives = 5s;
+// A wait that should have ended at once must end well before this.
+constexpr double kWellBeforeMs = 4000.0;
+
+double msSince(SteadyClock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+}
+
+class PortWaits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureCoreApplication();
+        ASSERT_TRUE(pty.ok()) << pty.error().toStdString();
+        port = std::make_unique<SerialPort>();
+        recorder = std::make_unique<LinkRecorder>(*port);
+        ASSERT_TRUE(port->openDevice(pty.slavePath(), QStringLiteral("COM3"), false));
+    }
+    void TearDown() override
+    {
+        port.reset();
+        recorder.reset();
+    }
+
+    PtyPair pty;
+    std::unique_ptr<SerialPort> port;
+    std::unique_ptr<LinkRecorder> recorder;
+};
+
+TEST_F(PortWaits, WaitPortByteTakesFromThePortWhileTheRingHoldsBytes)
+{
+    port->setLoopback(true);
+    port->putBytes(QByteArrayLiteral("AB"));
+    ASSERT_EQ(port->bytesWaiting(), 2);
+
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("xy")));
+    const auto first = port->waitPortByte(Deadline::after(kArrives));
+    const auto second = port->waitPortByte(Deadline::after(kArrives));
+
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, 'x');
+    EXPECT_EQ(*second, 'y');
+    EXPECT_EQ(port->bytesWaiting(), 2) << "the ring is untouched";
+    EXPECT_EQ(port->getByte(), 'A');
+    EXPECT_EQ(port->getByte(), 'B');
+}
+
+TEST_F(PortWaits, WaitPortByteGivesUpAtItsDeadline)
+{
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(port->waitPortByte(Deadline::after(100ms)));
+    EXPECT_GE(msSince(start), 95.0);
+}
+
+TEST_F(PortWaits, WaitPortByteWakesAtOnceWhenTheWaitCannotSucceed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SerialPort&, PtyPair&)> happen;
+    };
+    const Case cases[] = {
+        {"abort requested", [](SerialPort& p, PtyPair&) { p.requestAbort(); }},
+        {"port closed", [](SerialPort& p, PtyPair&) { p.closeLinkPort(); }},
+        {"device gone", [](SerialPort&, PtyPair& line) { line.closeMaster(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair line;
+        ASSERT_TRUE(line.ok());
+        SerialPort own;
+        ASSERT_TRUE(own.openDevice(line.slavePath(), QStringLiteral("COM4"), false));
+        std::promise<void> waiting;
+        auto other = std::async(std::launch::async, [&] {
+            waiting.get_future().wait();
+            std::this_thread::sleep_for(50ms);  // let the wait begin
+            c.happen(own, line);
+        });
+
+        const auto start = SteadyClock::now();
+        waiting.set_value();
+        const auto byte = own.waitPortByte(Deadline::after(10s));
+        other.get();
+
+        EXPECT_FALSE(byte);
+        EXPECT_LT(msSince(start), kWellBeforeMs);
+    }
+}
+
+TEST_F(PortWaits, WaitPortByteWithoutAnOpenPortReturnsAtOnce)
+{
+    port->closeLinkPort();
+    const auto start = SteadyClock::now();
+    EXPECT_FALSE(port->waitPortByte(Deadline::after(10s)));
+    EXPECT_LT(msSince(start), kWellBeforeMs);
+}
+
+TEST_F(PortWaits, PauseWaitsItsTimeUnlessAborted)
+{
+    auto start = SteadyClock::now();
+    EXPECT_TRUE(port->pause(100ms));
+    EXPECT_GE(msSince(start), 95.0);
+
+    // Bytes arriving do not end it early.
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("zz")));
+    start = SteadyClock::now();
+    EXPECT_TRUE(port->pause(150ms));
+    EXPECT_GE(msSince(start), 145.0);
+
+    auto aborter = std::async(std::launch::async, [this] {
+        std::this_thread::sleep_for(50ms);
+        port->requestAbort();
+    });
+    start = SteadyClock::now();
+    EXPECT_FALSE(port->pause(10s));
+    EXPECT_LT(msSince(start), kWellBeforeMs);
+    aborter.get();
+
+    start = SteadyClock::now();
+    EXPECT_FALSE(port->pause(10s)) << "an abort already requested";
+    EXPECT_LT(msSince(start), kWellBeforeMs);
+    port->clearAbort();
+    EXPECT_TRUE(port->pause(1ms));
+}
+
+TEST_F(PortWaits, PutBytesWithoutLoopbackSendsEveryByte)
+{
+    QByteArray frame;
+    for (int i = 0; i < 28; ++i)
+        frame.append(char(0x5A ^ i));
+    port->putBytes(frame);
+    EXPECT_EQ(pty.read(int(frame.size()), kArrives), frame);
+    EXPECT_EQ(port->bytesWaiting(), 0);
+}
+
+TEST_F(PortWaits, PutBytesWithLoopbackFillsTheRingAsPutByteDoes)
+{
+    port->setLoopback(true);
+    QByteArray bytes;
+    for (int i = 0; i < 70; ++i)
+        bytes.append(char(i));
+
+    port->putBytes(bytes);
+
+    EXPECT_EQ(port->bytesWaiting(), 63) << "the ring holds 63 bytes; the rest are dropped";
+    EXPECT_EQ(recorder->notices(), QStringList{QStringLiteral("No buffer space for Tx characters")});
+    EXPECT_EQ(recorder->dataSignals(), 1);
+    QByteArray ring;
+    while (port->bytesWaiting() > 0)
+        ring.append(char(port->getByte()));
+    EXPECT_EQ(ring, bytes.left(63));
+    EXPECT_EQ(pty.readUntilQuiet(100ms), QByteArray()) << "nothing went to the line";
+}
+
+}  // namespace
