@@ -27,7 +27,10 @@ OptionMenuEntry menuEntry(const OptionRecord& r)
 }  // namespace
 
 AppController::AppController(BoxPresenter* boxes, QObject* parent)
-    : QObject(parent), boxes_(boxes), link_(std::make_unique<SerialPort>())
+    : QObject(parent),
+      boxes_(boxes),
+      link_(std::make_unique<SerialPort>()),
+      controller_(std::make_unique<ControllerLink>(*link_, frames_))
 {
     catchUp_.setInterval(kCatchUpMs);
     connect(&catchUp_, &QTimer::timeout, this, &AppController::renderReceived);
@@ -44,6 +47,7 @@ AppController::~AppController()
     if (link_)
         link_->requestAbort();
     window_.reset();
+    controller_.reset();
     link_.reset();
 }
 
@@ -163,6 +167,9 @@ void AppController::wireLink()
     SerialPort* link = link_.get();
     UiFeedback* fb = feedback();
     link->setLoopback(store_.options().isOn(Option::EmulateLoopback));
+    ControllerLink* controller = controller_.get();
+    controller->setSmartCommands(store_.options().isOn(Option::SmartCmds));
+    controller->setShowCommandsInOutput(store_.options().isOn(Option::ShowCommandsInOutput));
 
     // Auto connections: the link reports from the GUI thread while opening
     // (shown in order with our own messages) and from its I/O thread when a
@@ -173,7 +180,17 @@ void AppController::wireLink()
         else
             fb->status(text);
     });
+    // Exchanges report from whichever thread runs them: automatic
+    // connections carry a worker's reports to the GUI thread.
+    connect(controller, &ControllerLink::status, fb, [fb](int field, const QString& text) {
+        if (field == 0)
+            fb->status(text);
+        else
+            fb->setField(field, text);
+    });
+    connect(controller, &ControllerLink::alert, fb, &UiFeedback::alert);
     // Queued: a box never opens in the middle of the code that caused it.
+    connect(controller, &ControllerLink::warning, fb, &UiFeedback::warning, Qt::QueuedConnection);
     connect(link, &SerialPort::notice, fb, &UiFeedback::notice, Qt::QueuedConnection);
     connect(link, &SerialPort::linkChanged, this, [this] { refreshTitle(); });
     connect(link, &SerialPort::portLost, this, [this] { refreshTitle(); }, Qt::QueuedConnection);
@@ -258,6 +275,10 @@ void AppController::onOptionToggled(const QString& key, bool on)
         link_->applyLinkBaud(on);
     else if (option == Option::EmulateLoopback)
         link_->setLoopback(on);
+    else if (option == Option::SmartCmds)
+        controller_->setSmartCommands(on);
+    else if (option == Option::ShowCommandsInOutput)
+        controller_->setShowCommandsInOutput(on);
 }
 
 void AppController::chooseTerminalFont()

@@ -27,6 +27,8 @@
 
 #include "app/fonts.h"
 #include "app/settings_store.h"
+#include "frames/frame_builder.h"
+#include "link/controller_link.h"
 #include "link/serial_port.h"
 
 namespace sondeck {
@@ -68,6 +70,10 @@ public:
     UiFeedback* feedback() const;
     SettingsStore& settings() { return store_; }
     SerialPort& link() { return *link_; }
+    // The command protocol on the link, and the builder of the frames the
+    // program sends (emulator, CONFIG requests): one of each for the run.
+    ControllerLink& controller() { return *controller_; }
+    FrameBuilder& frameBuilder() { return frames_; }
     const ProgramFonts& fonts() const { return fonts_; }
 
     // Replaces what is done with received bytes (the terminal renderer).
@@ -112,6 +118,8 @@ private:
     BoxPresenter* boxes_;
     SettingsStore store_;
     std::unique_ptr<SerialPort> link_;
+    FrameBuilder frames_;
+    std::unique_ptr<ControllerLink> controller_;
     std::unique_ptr<MainWindow> window_;
     ProgramFonts fonts_;
     TerminalSink sink_;
