@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -416,7 +417,8 @@ private slots:
         QTRY_VERIFY(window->wordField(3)->hasFocus());
         QTest::mouseClick(window->startButton(), Qt::LeftButton);
         window->onBeat();
-        QVERIFY(window->grab().save(QStringLiteral("/tmp/emulator_window.png")));
+        // Saved outside the repository for a look at the layout.
+        QVERIFY(window->grab().save(QDir::temp().filePath(QStringLiteral("emulator_window.png"))));
     }
 
 private:
