@@ -6,9 +6,13 @@
 #include <algorithm>
 
 #include "app/general_tab.h"
+#include "app/text_lists.h"
 #include "app/main_window.h"
 #include "app/ui_feedback.h"
 #include "app/window_descriptor.h"
+#include "frames/emulator_model.h"
+#include "frames/emulator_sender.h"
+#include "frames/emulator_window.h"
 
 namespace sondeck {
 
@@ -46,7 +50,10 @@ AppController::~AppController()
     // shut-down path.
     if (link_)
         link_->requestAbort();
+    delete emulatorWindow_.data();
     window_.reset();
+    controller_->setEmulationStopper({});
+    emulationSender_.reset();
     controller_.reset();
     link_.reset();
 }
@@ -75,6 +82,7 @@ bool AppController::start(const QDir& workingDir)
     // The main window from its record, its status bar, menus and fonts, and
     // the tabs with the one that was current at exit.
     buildWindow();
+    buildEmulator();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -143,6 +151,46 @@ void AppController::buildWindow()
     PortChooser* chooser = w->generalTab()->portChooser();
     connect(chooser, &PortChooser::aboutToDropDown, this, &AppController::refreshPortList);
     connect(chooser, &PortChooser::portChosen, this, &AppController::openPort);
+}
+
+void AppController::buildEmulator()
+{
+    emulatorModel_ = std::make_unique<EmulatorModel>();
+    emulatorModel_->load(store_.emul());
+    emulatorModel_->setLambdaGrid(store_.main().lambdaGrid);
+    emulatorModel_->setPulsesPerRev(double(store_.emul().pulsesPerRev));
+    // The AFR readout uses the fuel's stoichiometric AFR, kept with the
+    // table parameters; the model keeps its default when that is not usable.
+    emulatorModel_->setStoichAfr(listNumber(store_.conf().paramList, 10));
+    emulationSender_ = std::make_unique<EmulationSender>(
+        *emulatorModel_, *link_, frames_, [this](const QString& command) { controller_->sendCommand(command); });
+    // CONFIG-mode entry (from any thread) ends a running emulation first.
+    controller_->setEmulationStopper([sender = emulationSender_.get()] { return sender->stopForConfigMode(); });
+    connect(window_.get(), &MainWindow::emulatorRequested, this, &AppController::openEmulator);
+}
+
+EmulatorWindow* AppController::emulatorWindow() const
+{
+    return emulatorWindow_.data();
+}
+
+void AppController::openEmulator()
+{
+    if (shutDown_ || !window_)
+        return;
+    if (emulatorWindow_) {
+        emulatorWindow_->show();
+        emulatorWindow_->raise();
+        emulatorWindow_->activateWindow();
+        return;
+    }
+    if (!emulatorMayOpen(*link_, *feedback()))
+        return;
+    auto* w = new EmulatorWindow(*emulatorModel_, *emulationSender_, store_.emul());
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    emulatorWindow_ = w;
+    connect(this, &AppController::tick, w, &EmulatorWindow::onBeat);
+    w->show();
 }
 
 void AppController::buildOptionsMenu()
@@ -333,6 +381,12 @@ void AppController::shutdown()
     // first; blocked waits on the link wake at once.
     emit shuttingDown();
     link_->requestAbort();
+
+    // The emulator stops at once (no last frame) and keeps its position.
+    if (emulatorWindow_)
+        emulatorWindow_->close();
+    if (emulatorModel_)
+        emulatorModel_->store(store_.emul());
 
     // The working copies go back into the store, then to the file.
     const WindowDescriptor d = w->descriptor();

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFont>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -34,6 +35,9 @@
 namespace sondeck {
 
 class BoxPresenter;
+class EmulationSender;
+class EmulatorModel;
+class EmulatorWindow;
 class MainWindow;
 class UiFeedback;
 
@@ -88,6 +92,14 @@ public:
     // Opens the port by name (what choosing an entry does).
     bool openPort(const QString& comName);
 
+    // Opens the emulator window (or brings it to the front); refused with an
+    // alert while no port is open. The words and the sending live for the
+    // whole run, the window is a view over them.
+    void openEmulator();
+    EmulatorWindow* emulatorWindow() const;  // nullptr when closed
+    EmulatorModel& emulatorModel() { return *emulatorModel_; }
+    EmulationSender& emulationSender() { return *emulationSender_; }
+
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
 
@@ -110,6 +122,7 @@ private:
     void buildWindow();
     void buildOptionsMenu();
     void wireLink();
+    void buildEmulator();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -120,6 +133,9 @@ private:
     std::unique_ptr<SerialPort> link_;
     FrameBuilder frames_;
     std::unique_ptr<ControllerLink> controller_;
+    std::unique_ptr<EmulatorModel> emulatorModel_;
+    std::unique_ptr<EmulationSender> emulationSender_;
+    QPointer<EmulatorWindow> emulatorWindow_;
     std::unique_ptr<MainWindow> window_;
     ProgramFonts fonts_;
     TerminalSink sink_;
