@@ -114,7 +114,6 @@ void TerminalTab::buildControls(bool advancedMode)
     text_->setObjectName(QStringLiteral("terminalText"));
     text_->setReadOnly(true);
     text_->setUndoRedoEnabled(false);  // appended text must not pile up in an undo stack
-    text_->setMaximumBlockCount(kMaxLines);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
     optionsFrame_ = new QGroupBox(QStringLiteral("Command options"), this);
@@ -277,22 +276,28 @@ void TerminalTab::appendText(const QString& text)
     const bool atBottom = bar->value() >= bar->maximum();
     const int oldValue = bar->value();
     QTextDocument* doc = text_->document();
-    const int blocksBefore = doc->blockCount();
 
-    // A cursor of its own: the user's selection stays where it is.
+    // One edit: a cursor of its own (the user's selection stays where it
+    // is), moved by position inside the edit so that no line is laid out
+    // just to place it. The oldest lines go in one removal; the document's
+    // own block limit would remove them one insertion at a time, many times
+    // slower.
     QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    cursor.setPosition(doc->characterCount() - 1);
     cursor.insertText(folded);
-
-    if (atBottom) {
-        bar->setValue(bar->maximum());
-    } else {
-        // Lines dropped at the top would move the view; keep it on the
-        // same text where possible.
-        const int added = int(folded.count(QLatin1Char('\n')));
-        const int dropped = std::max(0, blocksBefore + added - doc->blockCount());
-        bar->setValue(std::max(0, oldValue - dropped));
+    const int dropped = doc->blockCount() - kMaxLines;
+    if (dropped > 0) {
+        cursor.setPosition(0);
+        cursor.setPosition(doc->findBlockByNumber(dropped).position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
     }
+    cursor.endEditBlock();
+
+    if (atBottom)
+        bar->setValue(bar->maximum());
+    else  // keep the view on the same text where possible
+        bar->setValue(std::max(0, oldValue - std::max(0, dropped)));
 }
 
 void TerminalTab::clearTerminal()
