@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -401,6 +402,16 @@ void TerminalTabTest::upAndDownRecallTheHistoryEscapeDoesNothing()
     f.main.commandHistory[30] = QString();
     f.tab = std::make_unique<TerminalTab>(f.main, f.options, false, &f.boxes);
     QLineEdit* line = f.tab->commandLine();
+    f.tab->show();
+    f.tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.tab.get()));
+    QCOMPARE(QApplication::focusWidget(), line);
+    // Window shortcuts on the same keys do not take them from the command line.
+    int shortcutsFired = 0;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Up, Qt::Key_Down, Qt::Key_Escape}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), f.tab.get());
+        connect(shortcut, &QShortcut::activated, this, [&] { ++shortcutsFired; });
+    }
 
     struct Step {
         Qt::Key key;
@@ -429,7 +440,9 @@ void TerminalTabTest::upAndDownRecallTheHistoryEscapeDoesNothing()
     QCOMPARE(line->text(), QStringLiteral("typing"));
     QCOMPARE(line->cursorPosition(), 2);
     QCOMPARE(f.main.historyIndex, 1);
-    QCOMPARE(f.boxes.beeps, 0);
+    QTest::keyClick(line, Qt::Key_Return);  // no port: refused, not a shortcut
+    QCOMPARE(f.boxes.beeps, 1);
+    QCOMPARE(shortcutsFired, 0);
 }
 
 // --- received text ---------------------------------------------------------------
