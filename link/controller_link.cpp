@@ -309,13 +309,17 @@ int ControllerLink::queryVersion()
 
 bool ControllerLink::enterConfigMode()
 {
-    SONDECK_LOCK_EXCHANGES(false);
+    SONDECK_REFUSE_OTHER_THREADS(false);
     std::function<bool()> stopper;
     {
         std::lock_guard lock(d->stopperMutex);
         stopper = d->emulationStopper;
     }
-    if (stopper && stopper() && !port_.pause(kConfigSettle))
+    // Called before the exchange lock is taken: stopping the emulation may
+    // need the GUI thread, which must not be left waiting for that lock.
+    const bool wasRunning = stopper && stopper();
+    SONDECK_LOCK_EXCHANGES(false);
+    if (wasRunning && !port_.pause(kConfigSettle))
         return false;
 
     frames_.requestConfigMode();
@@ -348,7 +352,7 @@ int ControllerLink::readRegister16(int reg)
 {
     SONDECK_LOCK_EXCHANGES(0);
     const int low = readRegister(reg);
-    const int high = readRegister((reg + 1) & 0xFF);
+    const int high = readRegister(((reg & 0xFF) + 1) & 0xFF);
     return low + 256 * high;
 }
 
@@ -363,7 +367,7 @@ int ControllerLink::setRegister16(int reg, int value)
 {
     SONDECK_LOCK_EXCHANGES(0);
     setRegister(reg, value & 0xFF);
-    return setRegister((reg + 1) & 0xFF, (value >> 8) & 0xFF);
+    return setRegister(((reg & 0xFF) + 1) & 0xFF, (value >> 8) & 0xFF);
 }
 
 int ControllerLink::readEeByte()

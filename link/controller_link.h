@@ -36,8 +36,9 @@ class FrameBuilder;
 class SerialPort;
 class ControllerLink;
 
-// Ownership of the link by one procedure; released when destroyed. Saves
-// `rxSuspended`, sets it while held and restores the saved value on release.
+// Ownership of the link by one procedure; released when destroyed, in any
+// thread, and never after the link itself. Saves `rxSuspended`, sets it
+// while held and restores the saved value on release.
 class LinkLease {
 public:
     ~LinkLease();
@@ -94,7 +95,8 @@ public:
     // frame and a second "v" when the first answer is not a version.
     int queryVersion();
     // Stops a running emulation, sends a CONFIG request frame and asks for
-    // the version; false (with the warning box) when no version came.
+    // the version; false (with the warning box) when no version came. An
+    // abort request ends it with false and no box.
     bool enterConfigMode();
 
     int readRegister(int reg);
@@ -105,6 +107,8 @@ public:
     void writeEeByte(int value);   // "e" at the current EE address
 
     // --- state of the last exchanges --------------------------------------------
+    // Readable from any thread. While a lease is held, the setters refuse
+    // other threads as the commands do.
     void setReplyWait(bool on);  // off: an exchange ends after the first line
     bool replyWait() const;
     bool timedOut() const;       // the TIMEOUT flag

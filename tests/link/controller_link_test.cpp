@@ -415,6 +415,8 @@ TEST_P(MemoryCommands, SendsTheCommandsAndReadsTheReplyByte)
     const MemoryCase& c = GetParam();
     controller.registers()[0x3B] = 0x34;
     controller.registers()[0x3C] = 0x12;
+    controller.registers()[0xFF] = 0xCD;
+    controller.registers()[0x00] = 0xAB;
     controller.makePermanent();
     controller.ee()[0x12F] = 0x5A;
     connectController();
@@ -434,6 +436,9 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryCase{"ReadRegisterMasksNumber", [](ControllerLink& l) { return l.readRegister(0x13B); }, {"g3B"}, 0x34, {}},
         MemoryCase{"ReadRegister16LowThenHigh", [](ControllerLink& l) { return l.readRegister16(0x3B); },
                    {"g3B", "g3C"}, 0x1234, {}},
+        // The pair's second register follows 0xFF with 0x00, whatever the number given.
+        MemoryCase{"ReadRegister16WrapsAfterFF", [](ControllerLink& l) { return l.readRegister16(0x7FFFFFFF); },
+                   {"gFF", "g00"}, 0xABCD, {}},
         MemoryCase{"SetRegister", [](ControllerLink& l) { return l.setRegister(0x20, 0x1AB); }, {"s20AB"}, 0xAB,
                    [](sim::Controller& u) { EXPECT_EQ(u.registers()[0x20], 0xAB); }},
         MemoryCase{"SetRegister16LowThenHigh", [](ControllerLink& l) { return l.setRegister16(0x3B, 5000); },
