@@ -115,6 +115,7 @@ void TerminalTab::buildControls(bool advancedMode)
     text_->setReadOnly(true);
     text_->setUndoRedoEnabled(false);  // appended text must not pile up in an undo stack
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setTabChangesFocus(true);  // Tab moves on to the options, as everywhere else
 
     optionsFrame_ = new QGroupBox(QStringLiteral("Command options"), this);
     optionsFrame_->setObjectName(QStringLiteral("optionsFrame"));
