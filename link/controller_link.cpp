@@ -413,4 +413,7 @@ void ControllerLink::setEmulationStopper(std::function<bool()> stopper)
     d->emulationStopper = std::move(stopper);
 }
 
+#undef SONDECK_LOCK_EXCHANGES
+#undef SONDECK_REFUSE_OTHER_THREADS
+
 }  // namespace sondeck
