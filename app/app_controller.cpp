@@ -13,6 +13,7 @@
 #include "frames/emulator_model.h"
 #include "frames/emulator_sender.h"
 #include "frames/emulator_window.h"
+#include "terminal/terminal_tab.h"
 
 namespace sondeck {
 
@@ -51,6 +52,8 @@ AppController::~AppController()
     if (link_)
         link_->requestAbort();
     delete emulatorWindow_.data();
+    sink_ = nullptr;
+    terminal_ = nullptr;
     window_.reset();
     controller_->setEmulationStopper({});
     emulationSender_.reset();
@@ -82,6 +85,7 @@ bool AppController::start(const QDir& workingDir)
     // The main window from its record, its status bar, menus and fonts, and
     // the tabs with the one that was current at exit.
     buildWindow();
+    buildTerminal();
     buildEmulator();
 
     // There is no serial library to load: the link port is QSerialPort in
@@ -151,6 +155,23 @@ void AppController::buildWindow()
     PortChooser* chooser = w->generalTab()->portChooser();
     connect(chooser, &PortChooser::aboutToDropDown, this, &AppController::refreshPortList);
     connect(chooser, &PortChooser::portChosen, this, &AppController::openPort);
+}
+
+void AppController::buildTerminal()
+{
+    MainWindow* w = window_.get();
+    // The DATA and ETAS buttons exist only when advanced mode was on at start.
+    terminal_ = new TerminalTab(store_.main(), store_.options(), store_.advancedModeAtStart(), boxes_);
+    w->setTabPage(MainWindow::kTerminal, terminal_);
+    terminal_->setLink(controller_.get());
+    terminal_->setTerminalFont(fonts_.terminal);
+    terminal_->setCurrentQuery([w] { return w->currentTab() == MainWindow::kTerminal; });
+    sink_ = [tab = terminal_](const QByteArray& bytes) { tab->showReceived(bytes); };
+    connect(this, &AppController::terminalFontChanged, terminal_, &TerminalTab::setTerminalFont);
+    connect(terminal_, &TerminalTab::emulatorRequested, w, &MainWindow::requestEmulator);
+    connect(terminal_, &TerminalTab::commandFileRequested, w, &MainWindow::requestCommandFile);
+    connect(terminal_, &TerminalTab::dataViewerRequested, w, &MainWindow::requestDataViewer);
+    connect(terminal_, &TerminalTab::meterRequested, w, &MainWindow::requestMeter);
 }
 
 void AppController::buildEmulator()

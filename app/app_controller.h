@@ -39,6 +39,7 @@ class EmulationSender;
 class EmulatorModel;
 class EmulatorWindow;
 class MainWindow;
+class TerminalTab;
 class UiFeedback;
 
 // Receives the bytes the link delivered while no procedure owns it.
@@ -80,6 +81,8 @@ public:
     FrameBuilder& frameBuilder() { return frames_; }
     const ProgramFonts& fonts() const { return fonts_; }
 
+    // The Terminal tab, which renders received bytes and sends typed commands.
+    TerminalTab* terminalTab() const { return terminal_; }
     // Replaces what is done with received bytes (the terminal renderer).
     // Without a sink the bytes are taken and counted only.
     void setTerminalSink(TerminalSink sink) { sink_ = std::move(sink); }
@@ -123,6 +126,7 @@ private:
     void buildOptionsMenu();
     void wireLink();
     void buildEmulator();
+    void buildTerminal();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -138,6 +142,7 @@ private:
     QPointer<EmulatorWindow> emulatorWindow_;
     std::unique_ptr<MainWindow> window_;
     ProgramFonts fonts_;
+    TerminalTab* terminal_ = nullptr;  // owned by the main window
     TerminalSink sink_;
     QTimer catchUp_;
     QTimer renderSoon_;

@@ -99,9 +99,9 @@ void MainWindow::buildMenus()
 
     toolsMenu_ = menuBar()->addMenu(QStringLiteral("Tools "));
     connect(toolsMenu_->addAction(QStringLiteral("Emulator")), &QAction::triggered, this,
-            [this] { offer(&MainWindow::emulatorRequested, QStringLiteral("The emulator")); });
+            &MainWindow::requestEmulator);
     connect(toolsMenu_->addAction(QStringLiteral("Commands from a file")), &QAction::triggered, this,
-            [this] { offer(&MainWindow::commandFileRequested, QStringLiteral("The command processor")); });
+            &MainWindow::requestCommandFile);
 
     helpMenu_ = menuBar()->addMenu(QStringLiteral("Help "));
     connect(helpMenu_->addAction(QStringLiteral("Help ...")), &QAction::triggered, this,
@@ -109,6 +109,26 @@ void MainWindow::buildMenus()
     helpMenu_->addSeparator();
     connect(helpMenu_->addAction(QStringLiteral("About")), &QAction::triggered, this,
             &MainWindow::aboutRequested);
+}
+
+void MainWindow::requestEmulator()
+{
+    offer(&MainWindow::emulatorRequested, QStringLiteral("The emulator"));
+}
+
+void MainWindow::requestCommandFile()
+{
+    offer(&MainWindow::commandFileRequested, QStringLiteral("The command processor"));
+}
+
+void MainWindow::requestDataViewer()
+{
+    offer(&MainWindow::dataViewerRequested, QStringLiteral("The data viewer"));
+}
+
+void MainWindow::requestMeter()
+{
+    offer(&MainWindow::meterRequested, QStringLiteral("The ETAS meter window"));
 }
 
 void MainWindow::offer(void (MainWindow::*request)(), const QString& what)

@@ -68,6 +68,13 @@ public:
     void stopBeat();
     bool beatRunning() const { return beat_.isActive(); }
 
+    // Asks for a tool window, as its menu entry or button does; a window
+    // that is not part of this build says so in the status bar.
+    void requestEmulator();
+    void requestCommandFile();
+    void requestDataViewer();
+    void requestMeter();
+
     int currentTab() const;
     void selectTab(int index);  // out of range selects "General"
 
@@ -78,6 +85,8 @@ signals:
     void terminalFontRequested();
     void emulatorRequested();
     void commandFileRequested();
+    void dataViewerRequested();
+    void meterRequested();
     void helpRequested();
     void aboutRequested();
     void tabSwitched(int from, int to);

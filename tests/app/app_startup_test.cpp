@@ -532,12 +532,13 @@ void AppStartupTest::receivedBytesReachTheTerminalSink()
     Run run;
     QByteArray received;
     int largestBatch = 0;
+    QVERIFY(run.app.start(folder.dir()));
+    QVERIFY(run.app.link().isOpen());
+    // In place of the Terminal tab, which start-up made the sink.
     run.app.setTerminalSink([&](const QByteArray& bytes) {
         received += bytes;
         largestBatch = std::max(largestBatch, int(bytes.size()));
     });
-    QVERIFY(run.app.start(folder.dir()));
-    QVERIFY(run.app.link().isOpen());
 
     QVERIFY(pty->write("> 1234\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("> 1234\r\n"), 5000);

@@ -2,6 +2,7 @@
 // over a pseudo-terminal: typed commands reach the unit (smart memory
 // commands expanded), its echo and answers come back through the link port
 // and the received-bytes sink into the terminal text.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -17,7 +18,6 @@
 #include "app/app_controller.h"
 #include "app/main_window.h"
 #include "app/ui_feedback.h"
-#include "frames/frame_builder.h"
 #include "link/controller_link.h"
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
@@ -34,7 +34,7 @@ namespace {
 constexpr auto kArrives = 5s;
 
 // Sondeck started in a working folder, its link port on the virtual
-// controller's line, with the Terminal tab wired in as the main window does.
+// controller's line.
 class Run {
 public:
     Run() : line(controller), app(&boxes)
@@ -52,22 +52,14 @@ public:
             failure = QStringLiteral("the line did not open");
             return;
         }
-        link = std::make_unique<ControllerLink>(app.link(), frames);
-        UiFeedback* fb = app.feedback();
-        QObject::connect(link.get(), &ControllerLink::status, fb, [fb](int field, const QString& text) {
-            if (field == 0)
-                fb->status(text);
-            else
-                fb->setField(field, text);
-        });
+        // Start-up made the Terminal tab and wired it to the link.
+        link = &app.controller();
+        tab = app.terminalTab();
+        if (!tab) {
+            failure = QStringLiteral("no Terminal tab");
+            return;
+        }
         MainWindow* w = app.window();
-        tab = new TerminalTab(app.settings().main(), app.settings().options(), app.settings().advancedModeAtStart(),
-                              &boxes);
-        w->setTabPage(MainWindow::kTerminal, tab);
-        tab->setLink(link.get());
-        tab->setTerminalFont(app.fonts().terminal);
-        tab->setCurrentQuery([w] { return w->currentTab() == MainWindow::kTerminal; });
-        app.setTerminalSink([this](const QByteArray& bytes) { tab->showReceived(bytes); });
         w->selectTab(MainWindow::kTerminal);
         w->show();
     }
@@ -89,8 +81,7 @@ public:
     sim::PtyTransport line;
     RecordingBoxes boxes;
     AppController app;
-    FrameBuilder frames;
-    std::unique_ptr<ControllerLink> link;
+    ControllerLink* link = nullptr;
     TerminalTab* tab = nullptr;  // owned by the main window
     QString failure;
 };
@@ -132,7 +123,12 @@ void TerminalLinkTest::typedCommandsReachTheUnitAndItsAnswersShow()
     QFETCH(QString, status);
     Run run;
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
-    run.link->setSmartCommands(smart);
+    // "Interpret commands intelligently" from the Options menu.
+    QAction* smartOption = run.app.window()->optionAction(QStringLiteral("Smart_Cmds"));
+    QVERIFY(smartOption);
+    if (smartOption->isChecked() != smart)
+        smartOption->trigger();
+    QCOMPARE(run.link->smartCommands(), smart);
 
     run.type(typed);
     QVERIFY(run.line.transcript().waitForCommandCount(size_t(received.size()), kArrives));
