@@ -622,7 +622,9 @@ std::optional<uint8_t> SerialPort::waitPortByte(Deadline deadline)
     --d->waiters;
     if (d->closing && d->waiters == 0)
         d->changed.notify_all();
-    if (d->rx.empty())
+    // An abort ends the wait even while bytes keep coming: a unit that
+    // streams would otherwise hold the reader until its deadline.
+    if (d->rx.empty() || d->abort || d->closing)
         return std::nullopt;
     const uint8_t byte = d->rx.front();
     d->rx.pop_front();

@@ -105,6 +105,20 @@ TEST_F(PortWaits, WaitPortByteWakesAtOnceWhenTheWaitCannotSucceed)
     }
 }
 
+TEST_F(PortWaits, WaitPortByteEndsOnAbortEvenWithBytesWaiting)
+{
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("xy")));
+    ASSERT_TRUE(port->waitForData(Deadline::after(kArrives)));
+
+    port->requestAbort();
+    EXPECT_FALSE(port->waitPortByte(Deadline::after(kArrives))) << "a unit that keeps sending must not hold an aborted reader";
+    port->clearAbort();
+
+    const auto byte = port->waitPortByte(Deadline::after(kArrives));
+    ASSERT_TRUE(byte) << "the bytes stay for the next reader";
+    EXPECT_EQ(*byte, 'x');
+}
+
 TEST_F(PortWaits, WaitPortByteWithoutAnOpenPortReturnsAtOnce)
 {
     port->closeLinkPort();
