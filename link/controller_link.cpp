@@ -118,6 +118,11 @@ bool ControllerLink::showCommandsInOutput() const { return d->showCommands.load(
 
 std::unique_ptr<LinkLease> ControllerLink::acquire(const QString& procedure)
 {
+    if (d->get(&Impl::leased))
+        return nullptr;
+    // Taken between two operations of another thread, never inside one: a
+    // register pair or CONFIG-mode entry already under way is not cut in half.
+    std::lock_guard exchangeLock(d->exchangeMutex);
     std::lock_guard lock(d->stateMutex);
     if (d->leased)
         return nullptr;

@@ -73,7 +73,8 @@ public:
     // --- ownership ------------------------------------------------------------
     // Takes the link for `procedure` (e.g. "Calibration") in the calling
     // thread, which alone may then send commands. Nothing when another
-    // procedure holds it (`owner()` names it).
+    // procedure holds it (`owner()` names it). An operation another thread
+    // has under way (a register pair, CONFIG-mode entry) ends first.
     std::unique_ptr<LinkLease> acquire(const QString& procedure);
     // The procedure holding the link, empty when it is free.
     QString owner() const;

@@ -581,24 +581,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ConfigMode : public VersionQuery {};
 
-TEST_F(ConfigMode, StopsTheEmulationSendsTheRequestAndReadsTheVersion)
+// Parameter: whether an emulation was running when CONFIG mode was asked for.
+class ConfigModeEntry : public LinkOnPty, public ::testing::WithParamInterface<bool> {
+protected:
+    sim::DisplayUnit display;
+};
+
+TEST_P(ConfigModeEntry, StopsTheEmulationSendsTheRequestThenAsksForTheVersion)
 {
-    connectDevice(Device::Display);
+    const bool running = GetParam();
+    connect(display);
     std::atomic<int> stops{0};
     link->setEmulationStopper([&] {
         ++stops;
-        return true;
+        return running;
     });
 
+    const auto start = SteadyClock::now();
     EXPECT_TRUE(link->enterConfigMode());
+    const double ms = msSince(start);
 
     EXPECT_EQ(stops.load(), 1);
+    // Settling waits of 200 ms: after the stopped emulation, after the frame
+    // and after the first "v".
+    EXPECT_GE(ms, running ? 595.0 : 395.0);
     EXPECT_TRUE(frames.configRequestPending());
     EXPECT_EQ(commands(), (Commands{"v", "v"}));
-    EXPECT_EQ(line->transcript().frames().size(), 1u) << "the first \"v\" is answered: no second request";
+    const auto sentFrames = line->transcript().frames();
+    ASSERT_EQ(sentFrames.size(), 1u) << "the first \"v\" is answered: no second request";
+    const auto sentCommands = line->transcript().commands();
+    ASSERT_FALSE(sentCommands.empty());
+    EXPECT_LT(sentFrames[0].at, sentCommands[0].at) << "the request frame goes before the \"v\"";
+    EXPECT_EQ(line->withUnit([&] { return display.configRequests(); }), 1u);
     EXPECT_EQ(signals_->field(0).value(signals_->field(0).size() - 1), QStringLiteral(" Firmware: 5207"));
     EXPECT_TRUE(signals_->warnings().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Emulation, ConfigModeEntry, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Running" : "Stopped");
+                         });
 
 TEST_F(ConfigMode, NoVersionGivesTheWarning)
 {
@@ -749,6 +771,25 @@ TEST_F(LinkOnPty, LeaseRefusesOtherThreadsAndRestoresRxSuspended)
         EXPECT_EQ(inOtherThread([this] { return link->readRegister(0x3B); }), controller.registers()[0x3B]);
     }
     port->rxSuspended = 0;
+}
+
+TEST_F(LinkOnPty, LeaseWaitsForAnOperationAnotherThreadHasUnderWay)
+{
+    controller.registers()[0x3B] = 0x34;
+    controller.registers()[0x3C] = 0x12;
+    controller.makePermanent();
+    sim::LineFaults slow;
+    slow.replyDelay = 300ms;  // the pair is still under way when the lease is asked for
+    connectController(slow);
+
+    auto pair = std::async(std::launch::async, [this] { return link->readRegister16(0x3B); });
+    ASSERT_TRUE(line->transcript().waitForCommand("g3B", kArrives));
+    auto lease = link->acquire(QStringLiteral("Calibration"));
+
+    EXPECT_TRUE(lease);
+    EXPECT_EQ(pair.get(), 0x1234) << "the pair was cut in half";
+    EXPECT_EQ(commands(), (Commands{"g3B", "g3C"}));
+    EXPECT_TRUE(signals_->alerts().isEmpty());
 }
 
 // --- threads and loopback ---------------------------------------------------------------------
