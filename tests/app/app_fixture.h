@@ -54,6 +54,14 @@ public:
     int beeps = 0;
 };
 
+// One run of Sondeck, its boxes answered and recorded.
+struct Run {
+    RecordingBoxes boxes;
+    AppController app{&boxes};
+    MainWindow* window() { return app.window(); }
+    UiFeedback* fb() { return app.feedback(); }
+};
+
 // The working folder of one run.
 class WorkFolder {
 public:

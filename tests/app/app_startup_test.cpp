@@ -28,18 +28,11 @@ using sondeck::test::entryTexts;
 using sondeck::test::PtyBank;
 using sondeck::test::PtyPair;
 using sondeck::test::RecordingBoxes;
+using sondeck::test::Run;
 using sondeck::test::WorkFolder;
 using sondeck::test::WorkFolderWithPort;
 
 namespace {
-
-// One run of Sondeck.
-struct Run {
-    RecordingBoxes boxes;
-    AppController app{&boxes};
-    MainWindow* window() { return app.window(); }
-    UiFeedback* fb() { return app.feedback(); }
-};
 
 const QStringList kMainOptions{"Auto Open COM Port", "Interpret commands intelligently", "Always collect Rx data",
                                "Ignore Rx CRC framing errors", "Auto Open Command File"};

@@ -27,13 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Run {
-    RecordingBoxes boxes;
-    AppController app{&boxes};
-    MainWindow* window() { return app.window(); }
-    UiFeedback* fb() { return app.feedback(); }
-};
-
 QPushButton* button(QWidget* parent, const QString& text)
 {
     for (QPushButton* b : parent->findChildren<QPushButton*>())
