@@ -15,6 +15,8 @@ TerminalSession::TerminalSession(MainSettings& settings) : settings_(settings)
 {
     history_.load(settings_);
     chosenMode_ = isChooserMode(settings_.rxDataMode) ? settings_.rxDataMode : int(RxDisplayMode::Ascii);
+    // The mode in use is the one saved at exit, not a stored 5 or a stray value.
+    settings_.rxDataMode = chosenMode_;
     renderer_.setMode(chosenMode_);
 }
 

@@ -218,6 +218,7 @@ TEST(TerminalSession, StoredModeOutsideTheChooserStartsAsAscii)
         TerminalSession s(m);
         EXPECT_EQ(s.displayMode(), 1);
         EXPECT_EQ(s.chosenMode(), 1);
+        EXPECT_EQ(m.rxDataMode, 1) << "saved at exit as the mode in use";
     }
     MainSettings m;
     m.rxDataMode = 4;
