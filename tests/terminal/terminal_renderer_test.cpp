@@ -158,12 +158,30 @@ TEST(TerminalRenderer, CounterAndPreviousByteCarryAcrossModeChanges)
     EXPECT_EQ(hex.indexOf(QStringLiteral("\r\n")), 28 * 3);
     EXPECT_EQ(r.byteCounter(), 0);
 
-    // A sync split over a change from ASCII to frame mode is still a sync.
-    TerminalRenderer s;
-    s.setMode(1);
-    EXPECT_EQ(s.render(bytes({0x5A})), QStringLiteral("Z"));
-    s.setMode(4);
-    EXPECT_EQ(s.render(bytes({0xA5, 0x01, 0x12, 0x34})), QStringLiteral("\r\n1234"));
+}
+
+TEST(TerminalRenderer, SyncSplitOverAModeChangeIsStillASync)
+{
+    // The previous byte is kept in every mode, so a 5A received in one mode
+    // and A5 in a frame mode start a frame.
+    struct Case {
+        int before;
+        QString shownBefore;
+    };
+    const Case cases[] = {
+        {0, QStringLiteral("Z")}, {1, QStringLiteral("Z")}, {2, QStringLiteral("5A,")}, {5, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        TerminalRenderer r;
+        r.setMode(c.before);
+        EXPECT_EQ(r.render(bytes({0x5A})), c.shownBefore);
+        EXPECT_EQ(r.previousByte(), 0x5A);
+        r.setMode(4);
+        EXPECT_EQ(r.render(bytes({0xA5, 0x01, 0x12, 0x34})), QStringLiteral("\r\n1234"));
+        r.setMode(3);
+        EXPECT_EQ(r.render(bytes({0x5A, 0xA5, 0x02})), QStringLiteral("\r\n5AA5,02"));
+    }
 }
 
 TEST(TerminalRenderer, HexModeAfterALongFrameCountBreaksAtOnce)

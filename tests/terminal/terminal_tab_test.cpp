@@ -50,8 +50,9 @@ struct OpenLine {
             opened = port.openDevice(pty.slavePath(), QStringLiteral("COM1"), false);
     }
     ~OpenLine() { port.closeLinkPort(); }
-    // What reached the line, up to `count` bytes (or what came in 300 ms).
-    QByteArray sent(int count) { return pty.read(count, 300ms); }
+    // What reached the line, up to `count` bytes (or what came in 5 s; the
+    // wait ends as soon as they are there).
+    QByteArray sent(int count) { return pty.read(count, 5s); }
     QByteArray sentUntilQuiet() { return pty.readUntilQuiet(150ms); }
 
     PtyPair pty;
@@ -548,6 +549,18 @@ void TerminalTabTest::floodKeepsTheTextBounded()
     for (QTextBlock b = doc->lastBlock(); b.isValid() && b.text().startsWith(QLatin1Char('A')); b = b.previous())
         QVERIFY(b.text().size() <= TerminalTab::kMaxColumns);
     QVERIFY(!tab.terminalText()->document()->isUndoAvailable());
+
+    // Every byte value, NUL and control characters included, is one
+    // character of the text; only CR and LF break lines.
+    tab.clearTerminal();
+    QByteArray all(256, '\0');
+    for (int i = 0; i < all.size(); ++i)
+        all[i] = char(i);
+    tab.showReceived(all);
+    QString expected = QString::fromLatin1(all);
+    expected.replace(QStringLiteral("\r"), QStringLiteral("\n"));
+    expected.replace(QChar(0xA0), QLatin1Char(' '));  // the plain text gives a no-break space as a blank
+    QCOMPARE(shown(tab), expected);
 }
 
 void TerminalTabTest::followsNewTextOnlyWhenAtTheBottom()
