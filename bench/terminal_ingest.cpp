@@ -35,8 +35,6 @@
 #include "app/app_controller.h"
 #include "app/main_window.h"
 #include "bench/bench_support.h"
-#include "frames/frame_builder.h"
-#include "link/controller_link.h"
 #include "terminal/terminal_tab.h"
 
 using namespace sondeck;
@@ -142,15 +140,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The tab wired in as the main window does.
-    FrameBuilder frames;
-    ControllerLink link(app.link(), frames);
+    // The Terminal tab that start-up built and wired to the link.
     MainWindow* w = app.window();
-    auto* tab = new TerminalTab(app.settings().main(), app.settings().options(), false, &boxes);
-    w->setTabPage(MainWindow::kTerminal, tab);
-    tab->setLink(&link);
-    tab->setTerminalFont(app.fonts().terminal);
-    tab->setCurrentQuery([w] { return w->currentTab() == MainWindow::kTerminal; });
+    TerminalTab* tab = app.terminalTab();
+    if (!tab) {
+        std::fprintf(stderr, "no Terminal tab\n");
+        return 1;
+    }
     tab->setDisplayMode(o.mode);
     w->selectTab(o.current ? MainWindow::kTerminal : MainWindow::kGeneral);
     w->show();
