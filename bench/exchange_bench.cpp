@@ -89,8 +89,11 @@ public:
         ::tcgetattr(slave, &t);
         ::cfmakeraw(&t);
         ::tcsetattr(slave, TCSANOW, &t);
-        path_ = ::ttyname(slave);
         keeper_ = slave;
+        const char* name = ::ttyname(slave);
+        if (!name)
+            return false;
+        path_ = name;
         thread_ = std::thread([this] { run(); });
         return true;
     }

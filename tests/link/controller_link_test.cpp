@@ -779,7 +779,7 @@ TEST_F(LinkOnPty, LeaseWaitsForAnOperationAnotherThreadHasUnderWay)
     controller.registers()[0x3C] = 0x12;
     controller.makePermanent();
     sim::LineFaults slow;
-    slow.replyDelay = 300ms;  // the pair is still under way when the lease is asked for
+    slow.replyDelay = 150ms;  // the pair is still under way when the lease is asked for
     connectController(slow);
 
     auto pair = std::async(std::launch::async, [this] { return link->readRegister16(0x3B); });
