@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QThread>
 
 #include <utility>
 
@@ -24,6 +25,7 @@ void EmulationSender::start()
         sendCommand_(kStartCommand);
     beatsSinceFrame_ = 0;
     sweepAtMaximum_ = false;
+    const std::lock_guard lock(startStopMutex_);
     running_.store(true);
     builder_.clearConfigRequest();
 }
@@ -40,8 +42,12 @@ void EmulationSender::close()
 
 bool EmulationSender::stopForConfigMode()
 {
-    const bool wasRunning = running_.load();
-    builder_.requestConfigMode();
+    bool wasRunning = false;
+    {
+        const std::lock_guard lock(startStopMutex_);
+        builder_.requestConfigMode();
+        wasRunning = QThread::currentThread() == thread() ? running_.exchange(false) : running_.load();
+    }
     if (wasRunning)
         QMetaObject::invokeMethod(this, [this] { emit stopRequested(); }, Qt::QueuedConnection);
     return wasRunning;

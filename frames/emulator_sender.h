@@ -11,13 +11,16 @@
 //
 // CONFIG-mode entry from any thread stops a running emulation through
 // `stopForConfigMode()`; everything else runs on the thread this object
-// lives in (the GUI thread). The running flag is atomic.
+// lives in (the GUI thread). The running flag is atomic; START and the
+// stopper take a small lock so that a CONFIG-mode entry racing START is
+// never lost (START clearing the marker the entry has just set).
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "frames/data_frame.h"
 
@@ -52,7 +55,10 @@ public:
 
     // For CONFIG-mode entry, from any thread: sets the marker flag at once
     // and returns whether the emulation was running (its next frame is then
-    // a CONFIG request, its last). `stopRequested` follows on this object's
+    // a CONFIG request, its last). Called on this object's own thread, whose
+    // beats stop while the caller works, the sending ends at once instead:
+    // the caller's own CONFIG request is the last frame, and no stray one
+    // follows after its procedure. `stopRequested` follows on this object's
     // thread so the window can release its button.
     bool stopForConfigMode();
 
@@ -77,6 +83,7 @@ private:
     FrameBuilder& builder_;
     CommandSender sendCommand_;
     std::atomic<bool> running_{false};
+    std::mutex startStopMutex_;  // START against the CONFIG-mode stopper
     int beatsSinceFrame_ = 0;
     bool sweepAtMaximum_ = false;
 };

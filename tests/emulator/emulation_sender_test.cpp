@@ -176,7 +176,7 @@ TEST_F(SenderOnLoopback, CloseEndsSendingAtOnceWithoutALastFrame)
     EXPECT_TRUE(beats(10).empty());
 }
 
-TEST_F(SenderOnLoopback, ConfigModeStopperFromAnotherThread)
+TEST_F(SenderOnLoopback, ConfigModeStopperWhileIdleOnlySetsTheMarker)
 {
     QSignalSpy requested(sender.get(), &EmulationSender::stopRequested);
     bool wasRunning = true;
@@ -185,19 +185,47 @@ TEST_F(SenderOnLoopback, ConfigModeStopperFromAnotherThread)
     EXPECT_TRUE(builder.configRequestPending());
     QCoreApplication::processEvents();
     EXPECT_EQ(requested.count(), 0) << "nothing to release when idle";
+    EXPECT_TRUE(beats(3).empty());
+}
 
-    sender->start();
-    beats(3);
-    std::thread([&] { wasRunning = sender->stopForConfigMode(); }).join();
-    EXPECT_TRUE(wasRunning);
-    EXPECT_TRUE(builder.configRequestPending()) << "set at once, by the calling thread";
-    EXPECT_EQ(requested.count(), 0) << "the button is released on the sender's own thread";
-    QCoreApplication::processEvents();
-    EXPECT_EQ(requested.count(), 1);
-    const auto last = beats(5);
-    ASSERT_EQ(last.size(), 1u);
-    EXPECT_TRUE(last[0].isConfigRequest());
-    EXPECT_FALSE(sender->running());
+TEST_F(SenderOnLoopback, ConfigModeStopperEndsARunningEmulationTableOfCallers)
+{
+    struct Case {
+        const char* caller;
+        bool worker;                // called from another thread
+        bool runningAfterCall;      // one frame still to go
+        std::size_t framesAfter;    // frames the following beats send
+    };
+    // A worker's CONFIG-mode entry waits while the beats send the last
+    // frame. On the sender's own thread no beat comes until the caller is
+    // done, and the caller sends its own request: a late one from the
+    // emulator would put the unit back into CONFIG mode afterwards.
+    const Case cases[] = {
+        {"worker thread", true, true, 1},
+        {"sender's own thread", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        QSignalSpy requested(sender.get(), &EmulationSender::stopRequested);
+        sender->start();
+        ASSERT_EQ(beats(3).size(), 3u);
+        bool wasRunning = false;
+        if (c.worker)
+            std::thread([&] { wasRunning = sender->stopForConfigMode(); }).join();
+        else
+            wasRunning = sender->stopForConfigMode();
+        EXPECT_TRUE(wasRunning);
+        EXPECT_TRUE(builder.configRequestPending()) << "set at once, by the calling thread";
+        EXPECT_EQ(sender->running(), c.runningAfterCall);
+        EXPECT_EQ(requested.count(), 0) << "the button is released on the sender's own thread";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(requested.count(), 1);
+        const auto after = beats(5);
+        ASSERT_EQ(after.size(), c.framesAfter);
+        for (const DataFrame& f : after)
+            EXPECT_TRUE(f.isConfigRequest());
+        EXPECT_FALSE(sender->running());
+    }
 }
 
 TEST_F(SenderOnLoopback, MinMaxSweepAlternatesTheSelectedWordFrameByFrame)

@@ -152,6 +152,24 @@ TEST_F(EmulatorOverPty, ConfigModeEntryFromAWorkerStopsTheEmulation)
     EXPECT_EQ(configRequests(), 2u);
 }
 
+TEST_F(EmulatorOverPty, ConfigModeEntryOnTheSendersThreadLeavesNoLateRequest)
+{
+    // CONFIG-mode entry on the thread that beats (a transfer run on the GUI
+    // thread): no beat comes while it works, so the emulation must not send
+    // its pending CONFIG request once the unit is already being configured.
+    link->setEmulationStopper([this] { return sender->stopForConfigMode(); });
+    sender->start();
+    beats(3);
+    ASSERT_TRUE(link->enterConfigMode());
+    EXPECT_FALSE(sender->running());
+    beats(5);
+    // The version query's answer comes after every byte sent before it.
+    EXPECT_NE(link->queryVersion(), 0);
+    EXPECT_EQ(configRequests(), 1u) << "only the link's own request";
+    EXPECT_EQ(good(), 4u);
+    EXPECT_EQ(mode(), sim::DisplayUnit::Mode::Config);
+}
+
 TEST_F(EmulatorOverPty, LoopbackKeepsTheFramesInTheProgram)
 {
     port->setLoopback(true);
