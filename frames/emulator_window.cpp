@@ -107,6 +107,10 @@ EmulatorWindow::EmulatorWindow(EmulatorModel& model, EmulationSender& sender, Em
 {
     setWindowTitle(kTitle);
     build();
+    // Opening repeats the selection (its colour) and computes the RPM from
+    // word 11, whatever an earlier opening left behind.
+    model_.select(model_.selectedIndex());
+    model_.setRpmCount(model_.rpmCount());
     showAll();
     move(QPoint(std::max(0, settings_.window.x), std::max(0, settings_.window.y)));
 

@@ -150,6 +150,35 @@ private slots:
         QCOMPARE(window->findChild<QStatusBar*>()->findChildren<QLabel*>().size(), 6);
     }
 
+    void eachWordFieldHasItsLabelBesideIt()
+    {
+        // Words 2 and 10 carry their mode choosers where a label would be.
+        for (int i = 0; i < EmulatorModel::kSelectableCount; ++i) {
+            const QString expected = listField(EmulatorModel::kWordLabelList, i);
+            const QLineEdit* field = window->wordField(i);
+            const int y = field->mapTo(window.get(), field->rect().center()).y();
+            const QWidget* beside = nullptr;
+            for (QWidget* w : window->findChildren<QWidget*>()) {
+                if (w == field || !w->isVisible() || w->parentWidget() != field->parentWidget())
+                    continue;
+                const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+                if (r.top() <= y && y <= r.bottom() && r.right() < field->mapTo(window.get(), QPoint(0, 0)).x()
+                    && (!beside || r.x() > beside->mapTo(window.get(), QPoint(0, 0)).x()))
+                    beside = w;
+            }
+            const QString where = QStringLiteral("word %1 (%2)").arg(i + 2).arg(expected);
+            QVERIFY2(beside, qPrintable(where));
+            if (i == 0) {
+                QVERIFY2(beside == window->word2ModeBox(), qPrintable(where));
+            } else if (i == EmulatorModel::kSelectableCount - 1) {
+                QVERIFY2(beside == window->word10ModeBox(), qPrintable(where));
+            } else {
+                const auto* label = qobject_cast<const QLabel*>(beside);
+                QVERIFY2(label && label->text() == expected, qPrintable(where));
+            }
+        }
+    }
+
     void openingShowsTheModel()
     {
         // Word 2 (selected): 4096 beyond the DAC-count maximum, shown clamped in yellow.
@@ -183,6 +212,23 @@ private slots:
         for (int n = 0; n < 4; ++n)
             QVERIFY(!window->statusCheck(n)->isChecked());
         QCOMPARE(window->frameDelayField()->text(), QStringLiteral("1"));
+    }
+
+    void reopeningRepeatsTheSelectionAndComputesTheRpm()
+    {
+        // An earlier opening left word 2 yellow (70000 typed, 4095 stored)
+        // and the RPM at 50 with a saturated count.
+        model->setSelectedFromText(u"70000");
+        model->setRpm(50);
+        QCOMPARE(model->rpmColour(), FieldColour::Yellow);
+        window.reset();
+        window = std::make_unique<EmulatorWindow>(*model, *sender, settings);
+        window->show();
+        QCOMPARE(window->wordField(0)->text(), QStringLiteral("4095"));
+        QCOMPARE(background(window->wordField(0)), fieldBackground(FieldColour::Green));
+        QCOMPARE(window->rpmCountField()->text(), QStringLiteral("65535"));
+        QCOMPARE(window->rpmField()->text(), QStringLiteral("183"));  // 12000000 / 65535
+        QCOMPARE(background(window->rpmField()), fieldBackground(FieldColour::White));
     }
 
     void typingBeyondTheMaximumStoresItAndShowsItOnLeaving()
