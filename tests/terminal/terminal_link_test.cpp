@@ -33,12 +33,28 @@ namespace {
 
 constexpr auto kArrives = 5s;
 
+// Boxes that also note the status text each beep came with (an alert's).
+struct AlertBoxes : RecordingBoxes {
+    void beep() override
+    {
+        RecordingBoxes::beep();
+        UiFeedback* fb = app ? app->feedback() : nullptr;
+        alerts << (fb ? fb->fieldText(0) : QString());
+    }
+    AppController* app = nullptr;
+    QStringList alerts;
+};
+
 // Sondeck started in a working folder, its link port on the virtual
 // controller's line.
 class Run {
 public:
     Run() : line(controller), app(&boxes)
     {
+        boxes.app = &app;
+        // The port is the virtual controller's line, opened below; nothing
+        // is opened at start (a remembered COM1 may be a real port, or busy).
+        folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
         std::string error;
         if (!line.start(&error)) {
             failure = QString::fromStdString(error);
@@ -79,7 +95,7 @@ public:
     WorkFolder folder;
     sim::Controller controller;
     sim::PtyTransport line;
-    RecordingBoxes boxes;
+    AlertBoxes boxes;
     AppController app;
     ControllerLink* link = nullptr;
     TerminalTab* tab = nullptr;  // owned by the main window
@@ -141,6 +157,7 @@ void TerminalLinkTest::typedCommandsReachTheUnitAndItsAnswersShow()
         QCOMPARE(run.app.feedback()->fieldText(0), status);
     else
         QVERIFY(!run.app.feedback()->fieldText(0).startsWith(QStringLiteral("Cmd(s):")));
+    QCOMPARE(run.boxes.alerts.join(QLatin1Char('|')), QString());
     QCOMPARE(run.boxes.beeps, 0);
 }
 
