@@ -622,9 +622,9 @@ std::optional<uint8_t> SerialPort::waitPortByte(Deadline deadline)
     --d->waiters;
     if (d->closing && d->waiters == 0)
         d->changed.notify_all();
-    // An abort ends the wait even while bytes keep coming: a unit that
-    // streams would otherwise hold the reader until its deadline.
-    if (d->rx.empty() || d->abort || d->closing)
+    // An abort or a passed deadline ends the wait even while bytes keep
+    // coming: a unit that never stops sending must not hold the reader.
+    if (d->rx.empty() || d->abort || d->closing || deadline.expired())
         return std::nullopt;
     const uint8_t byte = d->rx.front();
     d->rx.pop_front();

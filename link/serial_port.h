@@ -89,8 +89,8 @@ public:
     // Like `waitByte`, but always from the port's receive queue, never the
     // loopback ring: the replies to commands come from the device even while
     // the ring carries emulator frames. Returns nothing at once when no port
-    // is open and nothing is queued, and on an abort request even while
-    // bytes are waiting.
+    // is open and nothing is queued, and once the deadline has passed or an
+    // abort is requested even while bytes are waiting.
     std::optional<uint8_t> waitPortByte(Deadline deadline);
     // Waits `duration`; false at once when an abort is requested (or the
     // port object is being destroyed), true when the time has passed.

@@ -105,17 +105,20 @@ TEST_F(PortWaits, WaitPortByteWakesAtOnceWhenTheWaitCannotSucceed)
     }
 }
 
-TEST_F(PortWaits, WaitPortByteEndsOnAbortEvenWithBytesWaiting)
+TEST_F(PortWaits, WaitPortByteEndsOnAbortOrDeadlineEvenWithBytesWaiting)
 {
+    // A unit that never stops sending must not hold an aborted or timed-out
+    // reader; the bytes stay for the next one.
     ASSERT_TRUE(pty.write(QByteArrayLiteral("xy")));
     ASSERT_TRUE(port->waitForData(Deadline::after(kArrives)));
 
     port->requestAbort();
-    EXPECT_FALSE(port->waitPortByte(Deadline::after(kArrives))) << "a unit that keeps sending must not hold an aborted reader";
+    EXPECT_FALSE(port->waitPortByte(Deadline::after(kArrives))) << "abort requested";
     port->clearAbort();
+    EXPECT_FALSE(port->waitPortByte(Deadline::after(0ms))) << "deadline passed";
 
     const auto byte = port->waitPortByte(Deadline::after(kArrives));
-    ASSERT_TRUE(byte) << "the bytes stay for the next reader";
+    ASSERT_TRUE(byte);
     EXPECT_EQ(*byte, 'x');
 }
 
