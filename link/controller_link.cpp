@@ -135,25 +135,32 @@ std::unique_ptr<LinkLease> ControllerLink::acquire(const QString& procedure)
 
 QString ControllerLink::owner() const { return d->get(&Impl::owner); }
 
-// Refuses (with the alert) a call from a thread other than the lease holder's.
-#define SONDECK_REFUSE_OTHER_THREADS(result)                       \
-    do {                                                           \
-        if (const auto holder = d->refusal()) {                    \
-            emit alert(kInUse + *holder);                          \
-            return result;                                         \
-        }                                                          \
-    } while (false)
+bool ControllerLink::mayUse()
+{
+    if (const auto holder = d->refusal()) {
+        emit alert(kInUse + *holder);
+        return false;
+    }
+    return true;
+}
 
-// Takes the exchange lock, then checks once more: a lease taken while this
-// thread waited for the lock refuses it too.
-#define SONDECK_LOCK_EXCHANGES(result)                             \
-    SONDECK_REFUSE_OTHER_THREADS(result);                          \
-    std::lock_guard exchangeLock(d->exchangeMutex);                \
-    SONDECK_REFUSE_OTHER_THREADS(result)
+std::optional<ControllerLink::ExchangeLock> ControllerLink::lockExchanges()
+{
+    if (!mayUse())
+        return std::nullopt;
+    ExchangeLock lock(d->exchangeMutex);
+    // Checked once more: a lease taken while this thread waited for the lock
+    // refuses it too.
+    if (!mayUse())
+        return std::nullopt;
+    return lock;
+}
 
 void ControllerLink::sendCommand(const QString& command)
 {
-    SONDECK_LOCK_EXCHANGES();
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return;
     if (!isSmartMemoryCommand(command, smartCommands())) {
         port_.sendLine(command.toLatin1());
         return;
@@ -169,7 +176,9 @@ void ControllerLink::sendCommand(const QString& command)
 
 QString ControllerLink::exchange(const QString& command)
 {
-    SONDECK_LOCK_EXCHANGES(QString());
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return QString();
 
     port_.clearReceive();
     if (!port_.isOpen()) {
@@ -248,7 +257,9 @@ QString ControllerLink::exchange(const QString& command)
 
 QString ControllerLink::exchangeLong(const QString& command)
 {
-    SONDECK_LOCK_EXCHANGES(QString());
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return QString();
     d->set(&Impl::timeoutTicks, kLongExchangeTicks);
     const QString reply = exchange(command);
     d->set(&Impl::timeoutTicks, kExchangeTicks);
@@ -257,7 +268,9 @@ QString ControllerLink::exchangeLong(const QString& command)
 
 QString ControllerLink::exchangeLogged(const QString& command)
 {
-    SONDECK_LOCK_EXCHANGES(QString());
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return QString();
     const QString reply = exchange(command);
     const bool timedOutNow = timedOut();
     QString text = showCommandsInOutput() ? QStringLiteral("[ ") + command + QStringLiteral(" ] ") + reply : reply;
@@ -273,7 +286,9 @@ QString ControllerLink::exchangeLogged(const QString& command)
 
 QString ControllerLink::writePermanent()
 {
-    SONDECK_LOCK_EXCHANGES(QString());
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return QString();
     emit status(2, QStringLiteral("write"));
     const QString reply = exchangeLong(QStringLiteral("w"));
     if (!timedOut())
@@ -283,7 +298,9 @@ QString ControllerLink::writePermanent()
 
 int ControllerLink::queryVersion()
 {
-    SONDECK_LOCK_EXCHANGES(0);
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return 0;
     const QString prompt = QStringLiteral("> ");
     QString reply = exchange(QStringLiteral("v"));
     if (!reply.startsWith(prompt) && !port_.abortRequested()) {
@@ -314,7 +331,8 @@ int ControllerLink::queryVersion()
 
 bool ControllerLink::enterConfigMode()
 {
-    SONDECK_REFUSE_OTHER_THREADS(false);
+    if (!mayUse())
+        return false;
     std::function<bool()> stopper;
     {
         std::lock_guard lock(d->stopperMutex);
@@ -323,7 +341,9 @@ bool ControllerLink::enterConfigMode()
     // Called before the exchange lock is taken: stopping the emulation may
     // need the GUI thread, which must not be left waiting for that lock.
     const bool wasRunning = stopper && stopper();
-    SONDECK_LOCK_EXCHANGES(false);
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return false;
     if (wasRunning && !port_.pause(kConfigSettle))
         return false;
 
@@ -348,14 +368,18 @@ bool ControllerLink::enterConfigMode()
 
 int ControllerLink::readRegister(int reg)
 {
-    SONDECK_LOCK_EXCHANGES(0);
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return 0;
     const QString reply = exchange(QStringLiteral("g") + hex2(reg));
     return timedOut() ? 0 : replyByte(reply);
 }
 
 int ControllerLink::readRegister16(int reg)
 {
-    SONDECK_LOCK_EXCHANGES(0);
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return 0;
     const int low = readRegister(reg);
     const int high = readRegister(((reg & 0xFF) + 1) & 0xFF);
     return low + 256 * high;
@@ -363,28 +387,36 @@ int ControllerLink::readRegister16(int reg)
 
 int ControllerLink::setRegister(int reg, int value)
 {
-    SONDECK_LOCK_EXCHANGES(0);
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return 0;
     const QString reply = exchange(QStringLiteral("s") + hex2(reg) + hex2(value));
     return timedOut() ? 0 : replyByte(reply);
 }
 
 int ControllerLink::setRegister16(int reg, int value)
 {
-    SONDECK_LOCK_EXCHANGES(0);
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return 0;
     setRegister(reg, value & 0xFF);
     return setRegister(((reg & 0xFF) + 1) & 0xFF, (value >> 8) & 0xFF);
 }
 
 int ControllerLink::readEeByte()
 {
-    SONDECK_LOCK_EXCHANGES(0);
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return 0;
     const QString reply = exchange(QStringLiteral("a") + hex4(eeAddress()));
     return timedOut() ? 0 : replyByte(reply);
 }
 
 void ControllerLink::writeEeByte(int value)
 {
-    SONDECK_LOCK_EXCHANGES();
+    const auto exchangeLock = lockExchanges();
+    if (!exchangeLock)
+        return;
     exchange(QStringLiteral("e") + hex4(eeAddress()) + hex2(value));
 }
 
@@ -392,7 +424,8 @@ void ControllerLink::writeEeByte(int value)
 
 void ControllerLink::setReplyWait(bool on)
 {
-    SONDECK_REFUSE_OTHER_THREADS();
+    if (!mayUse())
+        return;
     d->set(&Impl::replyWait, on);
 }
 
@@ -404,7 +437,8 @@ uint16_t ControllerLink::eeAddress() const { return d->get(&Impl::eeAddress); }
 
 void ControllerLink::setEeAddress(uint16_t address)
 {
-    SONDECK_REFUSE_OTHER_THREADS();
+    if (!mayUse())
+        return;
     d->set(&Impl::eeAddress, address);
 }
 
@@ -418,7 +452,5 @@ void ControllerLink::setEmulationStopper(std::function<bool()> stopper)
     d->emulationStopper = std::move(stopper);
 }
 
-#undef SONDECK_LOCK_EXCHANGES
-#undef SONDECK_REFUSE_OTHER_THREADS
 
 }  // namespace sondeck

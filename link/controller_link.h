@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sondeck {
@@ -141,6 +142,14 @@ signals:
 
 private:
     friend class LinkLease;
+    using ExchangeLock = std::unique_lock<std::recursive_mutex>;
+    // False, with the alert, when a lease held by another thread refuses the
+    // calling thread.
+    bool mayUse();
+    // The exchange lock for the calling thread; nothing (with the alert)
+    // when another thread's lease refuses it.
+    std::optional<ExchangeLock> lockExchanges();
+
     struct Impl;
     std::unique_ptr<Impl> d;
     SerialPort& port_;
