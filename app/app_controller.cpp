@@ -304,8 +304,7 @@ void AppController::renderReceived()
         catchUp_.stop();
         return;
     }
-    int waiting = link_->bytesWaiting();
-    if (waiting <= 0) {
+    if (link_->bytesWaiting() <= 0) {
         catchUp_.stop();
         return;
     }
@@ -316,11 +315,7 @@ void AppController::renderReceived()
             catchUp_.start();
         return;
     }
-    waiting = std::min(waiting, kMaxBytesPerRender);
-    QByteArray batch;
-    batch.reserve(waiting);
-    for (int i = 0; i < waiting; ++i)
-        batch.append(char(link_->getByte()));
+    const QByteArray batch = link_->takeWaiting(kMaxBytesPerRender);
     bytesReceived_ += batch.size();
     if (sink_)
         sink_(batch);

@@ -546,6 +546,18 @@ uint8_t SerialPort::getByte()
     return byte;
 }
 
+QByteArray SerialPort::takeWaiting(int max)
+{
+    QByteArray bytes;
+    QString unused;  // nothing is taken beyond what waits: no empty-ring notice
+    std::lock_guard lock(d->mutex);
+    const int count = std::min(d->waitingLocked(), std::max(max, 0));
+    bytes.reserve(count);
+    for (int i = 0; i < count; ++i)
+        bytes.append(char(d->takeLocked(&unused)));
+    return bytes;
+}
+
 int SerialPort::bytesWaiting() const
 {
     std::lock_guard lock(d->mutex);

@@ -67,6 +67,9 @@ public:
     void putByte(uint8_t byte);
     uint8_t getByte();
     int bytesWaiting() const;
+    // Takes up to `max` of the bytes waiting now (the ring's with loopback
+    // on) in one go, without waiting; empty when none are.
+    QByteArray takeWaiting(int max);
     // Sends the text and a carriage return; "no COM port, or not open" as an
     // alert when there is no port.
     void sendLine(const QByteArray& text);

@@ -188,3 +188,28 @@ TEST_F(PortWaits, PutBytesWithLoopbackFillsTheRingAsPutByteDoes)
 }
 
 }  // namespace
+
+TEST_F(PortWaits, TakeWaitingTakesWhatWaitsUpToItsLimit)
+{
+    // From the port: at most `max` a call, in order, the rest on later calls.
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("hello, world")));
+    const Deadline deadline = Deadline::after(kArrives);
+    QByteArray got;
+    while (got.size() < 12 && port->waitForData(deadline)) {
+        const QByteArray part = port->takeWaiting(3);
+        EXPECT_GE(part.size(), 1);
+        EXPECT_LE(part.size(), 3);
+        got += part;
+    }
+    EXPECT_EQ(got, QByteArrayLiteral("hello, world"));
+    EXPECT_EQ(port->takeWaiting(100), QByteArray());
+
+    // With loopback on, from the ring; an empty ring gives nothing and no
+    // "No buffered characters" notice.
+    port->setLoopback(true);
+    port->putBytes(QByteArrayLiteral("AB"));
+    EXPECT_EQ(port->takeWaiting(100), QByteArrayLiteral("AB"));
+    EXPECT_EQ(port->takeWaiting(100), QByteArray());
+    EXPECT_EQ(port->takeWaiting(-1), QByteArray());
+    EXPECT_TRUE(recorder->notices().isEmpty());
+}
