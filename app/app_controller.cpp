@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "app/general_tab.h"
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 #include "app/main_window.h"
-#include "app/ui_feedback.h"
-#include "app/window_descriptor.h"
+#include "gui/ui_feedback.h"
+#include "settings/window_descriptor.h"
 #include "frames/emulator_model.h"
 #include "frames/emulator_sender.h"
 #include "frames/emulator_window.h"

@@ -26,8 +26,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/fonts.h"
-#include "app/settings_store.h"
+#include "gui/fonts.h"
+#include "settings/settings_store.h"
 #include "frames/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"

@@ -3,7 +3,7 @@
 
 #include "app/app_controller.h"
 #include "app/main_window.h"
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 
 // Sondeck runs in its working folder: the settings file, the data file and
 // the frame-types file are read from (and the settings written to) there.

@@ -18,7 +18,7 @@
 
 #include "app/general_tab.h"
 #include "app/placeholder_tab.h"
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 
 namespace sondeck {
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "app/window_descriptor.h"
+#include "settings/window_descriptor.h"
 
 class QAction;
 class QMenu;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 
 namespace sondeck::bench {
 

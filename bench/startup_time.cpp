@@ -25,7 +25,7 @@
 
 #include "app/app_controller.h"
 #include "app/main_window.h"
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 #include "bench/bench_support.h"
 
 using namespace sondeck;

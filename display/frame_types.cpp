@@ -1,7 +1,7 @@
 #include "display/frame_types.h"
 
-#include "app/ini_document.h"
-#include "app/text_lists.h"
+#include "settings/ini_document.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 

@@ -1,6 +1,6 @@
 #include "display/limit_text.h"
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 

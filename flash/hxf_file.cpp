@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 #include "platform/atomic_file.h"
 
 namespace sondeck {

@@ -6,8 +6,8 @@
 #include <bit>
 #include <cmath>
 
-#include "app/settings_store.h"
-#include "app/text_lists.h"
+#include "settings/settings_store.h"
+#include "settings/text_lists.h"
 #include "frames/data_frame.h"
 #include "frames/frame_conversions.h"
 #include "tables/grid_interpolation.h"

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/builtin_lists.h"
+#include "settings/builtin_lists.h"
 #include "frames/frame_builder.h"
 
 namespace sondeck {

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 #include "frames/emulator_model.h"
 #include "frames/frame_builder.h"
 #include "link/serial_port.h"

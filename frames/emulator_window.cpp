@@ -20,9 +20,9 @@
 
 #include <algorithm>
 
-#include "app/settings_store.h"
-#include "app/text_lists.h"
-#include "app/ui_feedback.h"
+#include "settings/settings_store.h"
+#include "settings/text_lists.h"
+#include "gui/ui_feedback.h"
 #include "frames/data_frame.h"
 #include "frames/emulator_model.h"
 #include "frames/emulator_sender.h"

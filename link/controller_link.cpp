@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 #include "frames/frame_builder.h"
 #include "link/serial_port.h"
 #include "link/ticks.h"

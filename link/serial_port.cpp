@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "link/loopback_ring.h"
-#include "link/port_map.h"
+#include "settings/port_map.h"
 #include "platform/serial_device.h"
 
 // There is no serial library to load at run time: QSerialPort is linked in, so

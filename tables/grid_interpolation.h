@@ -5,7 +5,7 @@
 // between them. These are also the lambda and oxygen conversions of the
 // serial data frames, so they take the grids (normally `L_List` and
 // `%_List`) as arguments and need no table model.
-#include "app/builtin_lists.h"
+#include "settings/builtin_lists.h"
 
 namespace sondeck {
 

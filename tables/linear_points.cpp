@@ -2,8 +2,8 @@
 
 #include <QRegularExpression>
 
-#include "app/settings_store.h"
-#include "app/text_lists.h"
+#include "settings/settings_store.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 

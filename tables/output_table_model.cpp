@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 #include "tables/grid_interpolation.h"
 
 namespace sondeck {

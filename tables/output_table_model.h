@@ -33,7 +33,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/builtin_lists.h"
+#include "settings/builtin_lists.h"
 #include "tables/linear_points.h"
 #include "tables/pin_definition.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/ini_document.h"
+#include "settings/ini_document.h"
 
 namespace sondeck {
 

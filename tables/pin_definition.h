@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 

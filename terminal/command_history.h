@@ -12,7 +12,7 @@
 
 #include <array>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace sondeck {
 

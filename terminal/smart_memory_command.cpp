@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 

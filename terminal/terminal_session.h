@@ -13,7 +13,7 @@
 // sent (smart memory commands expanded by the link).
 #include <QString>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 #include "terminal/command_history.h"
 #include "terminal/terminal_renderer.h"
 

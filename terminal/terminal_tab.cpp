@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 

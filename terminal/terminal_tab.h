@@ -19,7 +19,7 @@
 
 #include <functional>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 #include "terminal/terminal_renderer.h"
 #include "terminal/terminal_session.h"
 

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QtTest>
 
-#include "app/ini_document.h"
+#include "settings/ini_document.h"
 #include "tests/support/test_support.h"
 
 namespace sondeck::test {

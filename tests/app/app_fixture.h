@@ -15,7 +15,7 @@
 
 #include "app/app_controller.h"
 #include "app/main_window.h"
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 #include "tests/support/pty_pair.h"
 
 class QMenu;

@@ -20,7 +20,7 @@
 #include "app/general_tab.h"
 #include "app/main_window.h"
 #include "app/placeholder_tab.h"
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 #include "tests/app/app_fixture.h"
 
 using namespace sondeck;

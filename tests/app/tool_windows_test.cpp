@@ -12,7 +12,7 @@
 
 #include "app/app_controller.h"
 #include "app/main_window.h"
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 #include "frames/emulator_sender.h"
 #include "frames/emulator_window.h"
 #include "link/controller_link.h"

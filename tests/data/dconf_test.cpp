@@ -1,7 +1,7 @@
 // The shipped frame-types file dConf.ini: every frame type complete, every
 // word's data types known, every default source a word the lists offer.
-#include "app/ini_document.h"
-#include "app/text_lists.h"
+#include "settings/ini_document.h"
+#include "settings/text_lists.h"
 #include "tests/data/data_file_checks.h"
 #include "tests/data/shipped_ini_fixture.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // A test fixture that reads one shipped data file from the data folder once per
 // suite and parses it as an INI document. `Derived` names the file in a
 // `static constexpr const char* kFileName`; each fixture keeps its own copy.
-#include "app/ini_document.h"
+#include "settings/ini_document.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

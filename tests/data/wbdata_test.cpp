@@ -1,8 +1,8 @@
 // The shipped data file WBdata.ini: everything the program looks up in it
 // must be there and parse, read the way the program reads it.
-#include "app/ini_document.h"
-#include "app/settings_store.h"
-#include "app/text_lists.h"
+#include "settings/ini_document.h"
+#include "settings/settings_store.h"
+#include "settings/text_lists.h"
 #include "tests/data/data_file_checks.h"
 #include "tests/data/shipped_ini_fixture.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 #include "display/display_codes.h"
 
 namespace sondeck {

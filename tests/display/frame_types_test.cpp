@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/ini_document.h"
+#include "settings/ini_document.h"
 #include "display/frame_types.h"
 #include "tests/support/test_support.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 #include "frames/emulator_model.h"
 #include "frames/emulator_sender.h"
 #include "frames/frame_builder.h"

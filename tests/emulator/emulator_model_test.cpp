@@ -8,8 +8,8 @@
 #include <climits>
 #include <cmath>
 
-#include "app/settings_store.h"
-#include "app/text_lists.h"
+#include "settings/settings_store.h"
+#include "settings/text_lists.h"
 #include "frames/emulator_model.h"
 #include "frames/frame_conversions.h"
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <thread>
 
-#include "app/settings_store.h"
-#include "app/text_lists.h"
-#include "app/ui_feedback.h"
+#include "settings/settings_store.h"
+#include "settings/text_lists.h"
+#include "gui/ui_feedback.h"
 #include "frames/emulator_model.h"
 #include "frames/emulator_sender.h"
 #include "frames/emulator_window.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 #include "frames/frame_conversions.h"
 
 namespace sondeck {

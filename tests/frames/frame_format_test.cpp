@@ -5,8 +5,8 @@
 #include <numeric>
 #include <random>
 
-#include "app/settings_store.h"
-#include "app/text_lists.h"
+#include "settings/settings_store.h"
+#include "settings/text_lists.h"
 #include "frame_samples.h"
 #include "frames/data_frame.h"
 #include "frames/frame_conversions.h"

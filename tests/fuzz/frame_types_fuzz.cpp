@@ -1,7 +1,7 @@
 // The frame-types loader on any file: every group loads without a crash or
 // undefined behaviour, and every word it keeps has a number the display's
 // source fields and lists can take (0-50).
-#include "app/ini_document.h"
+#include "settings/ini_document.h"
 #include "display/frame_types.h"
 
 #include <QByteArray>

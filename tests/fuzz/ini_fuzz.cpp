@@ -1,8 +1,8 @@
 // The settings/INI parser and the list operations that read its values:
 // any bytes must parse or be refused without a crash, a write out of bounds
 // or a hang, and a parsed document must survive being written and read back.
-#include "app/ini_document.h"
-#include "app/text_lists.h"
+#include "settings/ini_document.h"
+#include "settings/text_lists.h"
 
 #include <QByteArray>
 

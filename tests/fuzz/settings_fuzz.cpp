@@ -2,7 +2,7 @@
 // the file is read without a crash or undefined behaviour; a file that was
 // taken as text is saved, and saving what that file loads writes it again
 // unchanged.
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 
 #include <QDir>
 #include <QFile>

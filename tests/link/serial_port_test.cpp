@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <thread>
 
-#include "link/port_map.h"
+#include "settings/port_map.h"
 #include "link/serial_port.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/pty_pair.h"

@@ -3,7 +3,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/ini_document.h"
+#include "settings/ini_document.h"
 
 namespace sondeck {
 namespace {

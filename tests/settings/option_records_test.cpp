@@ -3,10 +3,10 @@
 
 #include <set>
 
-#include "app/builtin_lists.h"
-#include "app/ini_document.h"
-#include "app/option_records.h"
-#include "app/text_lists.h"
+#include "settings/builtin_lists.h"
+#include "settings/ini_document.h"
+#include "settings/option_records.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 namespace {

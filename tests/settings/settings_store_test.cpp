@@ -9,7 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 #include "tests/support/test_support.h"
 
 namespace sondeck {

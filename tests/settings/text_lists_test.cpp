@@ -2,8 +2,8 @@
 // lookup and the string table.
 #include <gtest/gtest.h>
 
-#include "app/ini_document.h"
-#include "app/text_lists.h"
+#include "settings/ini_document.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 namespace {

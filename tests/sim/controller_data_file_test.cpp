@@ -3,8 +3,8 @@
 // and its factory tables sit at that model's output addresses.
 #include <gtest/gtest.h>
 
-#include "app/ini_document.h"
-#include "app/text_lists.h"
+#include "settings/ini_document.h"
+#include "settings/text_lists.h"
 #include "sim/controller.h"
 #include "tests/support/test_support.h"
 

@@ -3,8 +3,8 @@
 // identity points at the flash device the unit's bootloader announces.
 #include <gtest/gtest.h>
 
-#include "app/ini_document.h"
-#include "app/text_lists.h"
+#include "settings/ini_document.h"
+#include "settings/text_lists.h"
 #include "sim/bootloader.h"
 #include "sim/display_unit.h"
 #include "tests/support/test_support.h"

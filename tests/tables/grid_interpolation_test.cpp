@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "app/builtin_lists.h"
+#include "settings/builtin_lists.h"
 #include "tables/grid_interpolation.h"
 
 namespace sondeck {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 #include "tables/linear_points.h"
 
 namespace sondeck {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/builtin_lists.h"
-#include "app/settings_store.h"
+#include "settings/builtin_lists.h"
+#include "settings/settings_store.h"
 #include "tables/output_table_model.h"
 
 namespace sondeck {

@@ -6,8 +6,8 @@
 
 #include <QFile>
 
-#include "app/ini_document.h"
-#include "app/text_lists.h"
+#include "settings/ini_document.h"
+#include "settings/text_lists.h"
 #include "tables/output_table_model.h"
 #include "tables/pin_definition.h"
 #include "tests/support/test_support.h"

@@ -17,7 +17,7 @@
 
 #include "app/app_controller.h"
 #include "app/main_window.h"
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 #include "link/controller_link.h"
 #include "sim/controller.h"
 #include "sim/pty_transport.h"

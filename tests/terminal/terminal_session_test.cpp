@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 #include "terminal/command_history.h"
 #include "terminal/terminal_session.h"
 

@@ -17,7 +17,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 #include "frames/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"

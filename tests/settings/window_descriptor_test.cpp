@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/settings_store.h"
-#include "app/window_descriptor.h"
+#include "settings/settings_store.h"
+#include "settings/window_descriptor.h"
 
 using namespace sondeck;
 

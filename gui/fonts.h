@@ -5,7 +5,7 @@
 // rendering; 0 is a plain font.
 #include <QFont>
 
-#include "app/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace sondeck {
 

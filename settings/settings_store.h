@@ -16,11 +16,11 @@
 #include <array>
 #include <functional>
 
-#include "app/builtin_lists.h"
-#include "app/ini_document.h"
-#include "app/option_records.h"
-#include "app/text_lists.h"
-#include "link/port_map.h"
+#include "settings/builtin_lists.h"
+#include "settings/ini_document.h"
+#include "settings/option_records.h"
+#include "settings/text_lists.h"
+#include "settings/port_map.h"
 
 namespace sondeck {
 

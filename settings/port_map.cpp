@@ -1,4 +1,4 @@
-#include "link/port_map.h"
+#include "settings/port_map.h"
 
 namespace sondeck {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/port_map.h"
+#include "settings/port_map.h"
 
 using namespace sondeck;
 

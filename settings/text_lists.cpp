@@ -1,4 +1,4 @@
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 
 #include <QSet>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/ini_document.h"
+#include "settings/ini_document.h"
 
 namespace sondeck {
 

@@ -1,4 +1,4 @@
-#include "app/ui_feedback.h"
+#include "gui/ui_feedback.h"
 
 #include <QApplication>
 #include <QFontDialog>
@@ -9,7 +9,7 @@
 #include <QStatusBar>
 #include <QThread>
 
-#include "app/window_descriptor.h"
+#include "settings/window_descriptor.h"
 
 namespace sondeck {
 

@@ -1,4 +1,4 @@
-#include "app/fonts.h"
+#include "gui/fonts.h"
 
 namespace sondeck {
 

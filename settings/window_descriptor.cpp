@@ -1,4 +1,4 @@
-#include "app/window_descriptor.h"
+#include "settings/window_descriptor.h"
 
 #include <algorithm>
 

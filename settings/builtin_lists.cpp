@@ -1,6 +1,6 @@
-#include "app/builtin_lists.h"
+#include "settings/builtin_lists.h"
 
-#include "app/text_lists.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 

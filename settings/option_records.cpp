@@ -1,7 +1,7 @@
-#include "app/option_records.h"
+#include "settings/option_records.h"
 
-#include "app/ini_document.h"
-#include "app/text_lists.h"
+#include "settings/ini_document.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 
