@@ -6,14 +6,12 @@
 #include <algorithm>
 
 #include "app/general_tab.h"
-#include "settings/text_lists.h"
 #include "app/main_window.h"
+#include "frames/emulator_wiring.h"
 #include "gui/ui_feedback.h"
 #include "settings/window_descriptor.h"
-#include "frames/emulator_model.h"
-#include "frames/emulator_sender.h"
-#include "frames/emulator_window.h"
 #include "terminal/terminal_tab.h"
+#include "terminal/terminal_wiring.h"
 
 namespace sondeck {
 
@@ -51,12 +49,10 @@ AppController::~AppController()
     // shut-down path.
     if (link_)
         link_->requestAbort();
-    delete emulatorWindow_.data();
     sink_ = nullptr;
-    terminal_ = nullptr;
+    emulator_.reset();
+    terminal_.reset();
     window_.reset();
-    controller_->setEmulationStopper({});
-    emulationSender_.reset();
     controller_.reset();
     link_.reset();
 }
@@ -160,58 +156,62 @@ void AppController::buildWindow()
 void AppController::buildTerminal()
 {
     MainWindow* w = window_.get();
-    // The DATA and ETAS buttons exist only when advanced mode was on at start.
-    terminal_ = new TerminalTab(store_.main(), store_.options(), store_.advancedModeAtStart(), boxes_);
-    w->setTabPage(MainWindow::kTerminal, terminal_);
-    terminal_->setLink(controller_.get());
-    terminal_->setTerminalFont(fonts_.terminal);
-    terminal_->setCurrentQuery([w] { return w->currentTab() == MainWindow::kTerminal; });
-    sink_ = [tab = terminal_](const QByteArray& bytes) { tab->showReceived(bytes); };
-    connect(this, &AppController::terminalFontChanged, terminal_, &TerminalTab::setTerminalFont);
-    connect(terminal_, &TerminalTab::emulatorRequested, w, &MainWindow::requestEmulator);
-    connect(terminal_, &TerminalTab::commandFileRequested, w, &MainWindow::requestCommandFile);
-    connect(terminal_, &TerminalTab::dataViewerRequested, w, &MainWindow::requestDataViewer);
-    connect(terminal_, &TerminalTab::meterRequested, w, &MainWindow::requestMeter);
+    terminal_ = std::make_unique<TerminalWiring>(*this);
+    TerminalTab* tab = terminal_->tab();
+    sink_ = [tab](const QByteArray& bytes) { tab->showReceived(bytes); };
+    connect(this, &AppController::terminalFontChanged, tab, &TerminalTab::setTerminalFont);
+    connect(tab, &TerminalTab::emulatorRequested, w, &MainWindow::requestEmulator);
+    connect(tab, &TerminalTab::commandFileRequested, w, &MainWindow::requestCommandFile);
+    connect(tab, &TerminalTab::dataViewerRequested, w, &MainWindow::requestDataViewer);
+    connect(tab, &TerminalTab::meterRequested, w, &MainWindow::requestMeter);
 }
 
 void AppController::buildEmulator()
 {
-    emulatorModel_ = std::make_unique<EmulatorModel>();
-    emulatorModel_->load(store_.emul());
-    emulatorModel_->setLambdaGrid(store_.main().lambdaGrid);
-    emulatorModel_->setPulsesPerRev(double(store_.emul().pulsesPerRev));
-    // The AFR readout uses the fuel's stoichiometric AFR, kept with the
-    // table parameters; the model keeps its default when that is not usable.
-    emulatorModel_->setStoichAfr(listNumber(store_.conf().paramList, 10));
-    emulationSender_ = std::make_unique<EmulationSender>(
-        *emulatorModel_, *link_, frames_, [this](const QString& command) { controller_->sendCommand(command); });
-    // CONFIG-mode entry (from any thread) ends a running emulation first.
-    controller_->setEmulationStopper([sender = emulationSender_.get()] { return sender->stopForConfigMode(); });
+    emulator_ = std::make_unique<EmulatorWiring>(*this);
     connect(window_.get(), &MainWindow::emulatorRequested, this, &AppController::openEmulator);
+}
+
+TerminalTab* AppController::terminalTab() const
+{
+    return terminal_ ? terminal_->tab() : nullptr;
 }
 
 EmulatorWindow* AppController::emulatorWindow() const
 {
-    return emulatorWindow_.data();
+    return emulator_ ? emulator_->window() : nullptr;
+}
+
+EmulatorModel& AppController::emulatorModel()
+{
+    return emulator_->model();
+}
+
+EmulationSender& AppController::emulationSender()
+{
+    return emulator_->sender();
 }
 
 void AppController::openEmulator()
 {
-    if (shutDown_ || !window_)
+    if (shutDown_ || !window_ || !emulator_)
         return;
-    if (emulatorWindow_) {
-        emulatorWindow_->show();
-        emulatorWindow_->raise();
-        emulatorWindow_->activateWindow();
-        return;
-    }
-    if (!emulatorMayOpen(*link_, *feedback()))
-        return;
-    auto* w = new EmulatorWindow(*emulatorModel_, *emulationSender_, store_.emul());
-    w->setAttribute(Qt::WA_DeleteOnClose);
-    emulatorWindow_ = w;
-    connect(this, &AppController::tick, w, &EmulatorWindow::onBeat);
-    w->show();
+    emulator_->open();
+}
+
+void AppController::setTabPage(MainTab tab, QWidget* page)
+{
+    window_->setTabPage(int(tab), page);
+}
+
+MainTab AppController::currentTab() const
+{
+    return window_ ? MainTab(window_->currentTab()) : MainTab::General;
+}
+
+QMetaObject::Connection AppController::onBeat(QObject* context, std::function<void()> fn)
+{
+    return connect(this, &AppController::tick, context, std::move(fn));
 }
 
 void AppController::buildOptionsMenu()
@@ -399,10 +399,8 @@ void AppController::shutdown()
     link_->requestAbort();
 
     // The emulator stops at once (no last frame) and keeps its position.
-    if (emulatorWindow_)
-        emulatorWindow_->close();
-    if (emulatorModel_)
-        emulatorModel_->store(store_.emul());
+    if (emulator_)
+        emulator_->shutdown();
 
     // The working copies go back into the store, then to the file.
     const WindowDescriptor d = w->descriptor();

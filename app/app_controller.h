@@ -19,18 +19,18 @@
 #include <QDir>
 #include <QFont>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
 
-#include "gui/fonts.h"
-#include "settings/settings_store.h"
 #include "frames/frame_builder.h"
+#include "gui/feature_host.h"
+#include "gui/fonts.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
+#include "settings/settings_store.h"
 
 namespace sondeck {
 
@@ -38,14 +38,19 @@ class BoxPresenter;
 class EmulationSender;
 class EmulatorModel;
 class EmulatorWindow;
+class EmulatorWiring;
 class MainWindow;
 class TerminalTab;
+class TerminalWiring;
 class UiFeedback;
 
 // Receives the bytes the link delivered while no procedure owns it.
 using TerminalSink = std::function<void(const QByteArray& bytes)>;
 
-class AppController : public QObject {
+// The composition root: owns the services of the run and one wiring object
+// per feature (each in its feature's folder), and connects them to the main
+// window. It is the `FeatureHost` every feature is built on.
+class AppController : public QObject, public FeatureHost {
     Q_OBJECT
 public:
     // Most bytes handed to the terminal sink in one go; the rest follow on the
@@ -72,17 +77,23 @@ public:
     bool isShutDown() const { return shutDown_; }
 
     MainWindow* window() const { return window_.get(); }
-    UiFeedback* feedback() const;
-    SettingsStore& settings() { return store_; }
-    SerialPort& link() { return *link_; }
+
+    // --- FeatureHost -----------------------------------------------------------
+    UiFeedback* feedback() const override;
+    BoxPresenter* boxes() const override { return boxes_; }
+    SettingsStore& settings() override { return store_; }
+    SerialPort& link() override { return *link_; }
     // The command protocol on the link, and the builder of the frames the
     // program sends (emulator, CONFIG requests): one of each for the run.
-    ControllerLink& controller() { return *controller_; }
-    FrameBuilder& frameBuilder() { return frames_; }
-    const ProgramFonts& fonts() const { return fonts_; }
+    ControllerLink& controller() override { return *controller_; }
+    FrameBuilder& frameBuilder() override { return frames_; }
+    const ProgramFonts& fonts() const override { return fonts_; }
+    void setTabPage(MainTab tab, QWidget* page) override;
+    MainTab currentTab() const override;
+    QMetaObject::Connection onBeat(QObject* context, std::function<void()> fn) override;
 
     // The Terminal tab, which renders received bytes and sends typed commands.
-    TerminalTab* terminalTab() const { return terminal_; }
+    TerminalTab* terminalTab() const;
     // Replaces what is done with received bytes (the terminal renderer).
     // Without a sink the bytes are taken and counted only.
     void setTerminalSink(TerminalSink sink) { sink_ = std::move(sink); }
@@ -100,8 +111,8 @@ public:
     // whole run, the window is a view over them.
     void openEmulator();
     EmulatorWindow* emulatorWindow() const;  // nullptr when closed
-    EmulatorModel& emulatorModel() { return *emulatorModel_; }
-    EmulationSender& emulationSender() { return *emulationSender_; }
+    EmulatorModel& emulatorModel();
+    EmulationSender& emulationSender();
 
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
@@ -137,12 +148,11 @@ private:
     std::unique_ptr<SerialPort> link_;
     FrameBuilder frames_;
     std::unique_ptr<ControllerLink> controller_;
-    std::unique_ptr<EmulatorModel> emulatorModel_;
-    std::unique_ptr<EmulationSender> emulationSender_;
-    QPointer<EmulatorWindow> emulatorWindow_;
     std::unique_ptr<MainWindow> window_;
     ProgramFonts fonts_;
-    TerminalTab* terminal_ = nullptr;  // owned by the main window
+    // One wiring object per feature.
+    std::unique_ptr<TerminalWiring> terminal_;
+    std::unique_ptr<EmulatorWiring> emulator_;
     TerminalSink sink_;
     QTimer catchUp_;
     QTimer renderSoon_;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "gui/feature_host.h"
 #include "settings/window_descriptor.h"
 
 class QAction;
@@ -29,7 +30,15 @@ struct OptionMenuEntry {
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    enum TabIndex { kGeneral = 0, kTerminal, kTables, kReflash, kCalibrate, kDisplayConfig, kTabCount };
+    enum TabIndex {
+        kGeneral = int(MainTab::General),
+        kTerminal = int(MainTab::Terminal),
+        kTables = int(MainTab::Tables),
+        kReflash = int(MainTab::Reflash),
+        kCalibrate = int(MainTab::Calibrate),
+        kDisplayConfig = int(MainTab::DisplayConfig),
+        kTabCount = int(MainTab::Count),
+    };
 
     explicit MainWindow(BoxPresenter* boxes, QWidget* parent = nullptr);
     ~MainWindow() override;

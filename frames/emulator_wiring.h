@@ -1,0 +1,43 @@
+#pragma once
+// The emulator in the running program: its words and its sender live for the
+// whole run (a CONFIG-mode entry from any thread can stop them), its window
+// opens on request and is a view over them.
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace sondeck {
+
+class EmulationSender;
+class EmulatorModel;
+class EmulatorWindow;
+class FeatureHost;
+
+class EmulatorWiring : public QObject {
+    Q_OBJECT
+public:
+    // Reads the words from the settings and registers the CONFIG-mode
+    // stopper with the controller link; `host` must outlive this object.
+    explicit EmulatorWiring(FeatureHost& host, QObject* parent = nullptr);
+    ~EmulatorWiring() override;  // closes the window, unregisters the stopper
+
+    // Opens the window (or brings it to the front); refused with an alert
+    // while no port is open.
+    void open();
+    EmulatorWindow* window() const;  // nullptr when closed
+    EmulatorModel& model() { return *model_; }
+    EmulationSender& sender() { return *sender_; }
+
+    // At exit: the sending ends at once (no last frame), the window keeps its
+    // position and the words go back into the settings.
+    void shutdown();
+
+private:
+    FeatureHost& host_;
+    std::unique_ptr<EmulatorModel> model_;
+    std::unique_ptr<EmulationSender> sender_;
+    QPointer<EmulatorWindow> window_;
+};
+
+}  // namespace sondeck

@@ -1,0 +1,58 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks that each folder of the program includes only from its own floor or
+# below, so that the layers stay layered as features are added:
+#   platform < settings < link < gui < features < app
+# The virtual unit (sim/) stands beside the program and includes only itself.
+# Run as: cmake -DSOURCE_DIR=<checkout> -P include_floors.cmake
+set(floor_platform 0)
+set(floor_settings 1)
+set(floor_link 2)
+set(floor_gui 3)
+foreach(feature terminal frames tables flash display)
+  set(floor_${feature} 4)
+endforeach()
+set(floor_app 5)
+
+# Vocabulary headers a lower floor may use: the controller link builds the
+# frame that asks a unit for CONFIG mode, and expands the smart memory
+# commands into its own register commands. Neither header depends on
+# anything above the link.
+set(allowed
+  "link:frames/data_frame.h"
+  "link:frames/frame_builder.h"
+  "link:terminal/smart_memory_command.h"
+)
+
+set(faults "")
+foreach(folder platform settings link gui terminal frames tables flash display app sim)
+  file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
+      string(REGEX REPLACE "/.*" "" target "${header}")
+      file(RELATIVE_PATH where "${SOURCE_DIR}" "${source}")
+      if(folder STREQUAL "sim" OR target STREQUAL "sim")
+        if(NOT folder STREQUAL target)
+          list(APPEND faults "${where}: includes ${header} (the virtual unit and the program stay apart)")
+        endif()
+        continue()
+      endif()
+      if(NOT DEFINED floor_${target})
+        list(APPEND faults "${where}: includes ${header}, a folder of no floor")
+        continue()
+      endif()
+      if(floor_${target} GREATER floor_${folder})
+        if(NOT "${folder}:${header}" IN_LIST allowed)
+          list(APPEND faults "${where}: includes ${header} from a floor above its own")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "Includes that break the layers:\n  ${text}")
+endif()
+message(STATUS "Every folder includes only from its own floor or below.")
