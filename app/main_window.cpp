@@ -1,7 +1,9 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,6 +28,7 @@ namespace {
 
 constexpr int kBeatMs = 10;         // the window's steady 100 Hz beat
 constexpr int kSpringBackMs = 100;  // a window dragged too small springs back after this
+const QKeySequence kExitKeys(Qt::CTRL | Qt::Key_X);
 
 struct TabInfo {
     const char* title;
@@ -86,7 +89,10 @@ void MainWindow::buildMenus()
     saveAction_ = fileMenu_->addAction(QStringLiteral("Save"));
     fileMenu_->addSeparator();
     exitAction_ = fileMenu_->addAction(QStringLiteral("Exit\tCtrl+X"));
-    exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    exitAction_->setShortcut(kExitKeys);
+    // Ctrl+X exits from anywhere in the window, even where a line edit would
+    // take it as Cut (its context menu still cuts).
+    qApp->installEventFilter(this);
     connect(saveAction_, &QAction::triggered, this, [this] {
         // Only the "Display Config" tab has something to save.
         if (currentTab() == kDisplayConfig)
@@ -275,6 +281,19 @@ void MainWindow::startBeat()
 void MainWindow::stopBeat()
 {
     beat_.stop();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (QKeySequence(key->keyCombination()) == kExitKeys) {
+            event->ignore();  // not taken by the widget: the shortcut fires
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

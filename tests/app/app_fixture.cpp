@@ -77,8 +77,8 @@ void closeBy(MainWindow* window, const QString& how)
         window->close();
     else if (how == "exit")
         window->exitAction()->trigger();
-    else
-        QTest::keyClick(window, Qt::Key_X, Qt::ControlModifier);
+    else  // as the keyboard delivers it: to the widget that has the focus
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_X, Qt::ControlModifier);
 }
 
 

@@ -3,6 +3,8 @@
 // and the one shut-down path that writes "Sondeck.ini". Serial adapters are
 // pseudo-terminals mapped in the settings' "Ports" group.
 #include <QAction>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -18,6 +20,7 @@
 #include "app/general_tab.h"
 #include "app/main_window.h"
 #include "gui/ui_feedback.h"
+#include "terminal/terminal_tab.h"
 #include "tests/app/app_fixture.h"
 
 using namespace sondeck;
@@ -62,6 +65,8 @@ private slots:
     void autoOpen();
     void everyWayOutSavesTheSettings_data();
     void everyWayOutSavesTheSettings();
+    void everyWayOutFromTheTerminalCommandLineSavesTheSettings_data();
+    void everyWayOutFromTheTerminalCommandLineSavesTheSettings();
     void failedSaveIsReportedAndTheWindowStillCloses();
     void shutDownWakesAWaitingProcedure();
     void optionEntriesActOnTheLink();
@@ -302,6 +307,48 @@ void AppStartupTest::everyWayOutSavesTheSettings()
     run.app.shutdown();
     w->close();
     QVERIFY(!QFile::exists(folder.path("Sondeck.ini")));
+}
+
+void AppStartupTest::everyWayOutFromTheTerminalCommandLineSavesTheSettings_data()
+{
+    addWaysToClose();
+}
+
+void AppStartupTest::everyWayOutFromTheTerminalCommandLineSavesTheSettings()
+{
+    // The Terminal tab's command line has the focus whenever the tab is
+    // shown, and a line edit takes Ctrl+X as Cut: the window's Exit must
+    // still win.
+    QFETCH(QString, how);
+    WorkFolder folder;
+    folder.writeSettings({"[Main]", "Main_Panel = 1", "AutoOpen_Port = 0"});
+    Run run;
+    QVERIFY(run.app.start(folder.dir()));
+    MainWindow* w = run.window();
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QCOMPARE(w->currentTab(), int(MainWindow::kTerminal));
+    QLineEdit* commandLine = run.app.terminalTab()->commandLine();
+    QTRY_COMPARE(QApplication::focusWidget(), commandLine);
+    commandLine->setText("typed, not sent");
+    commandLine->selectAll();
+    w->selectTab(MainWindow::kTerminal);
+
+    closeBy(w, how);
+
+    QVERIFY(run.app.isShutDown());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(folder.settingsValue("Main", "Main_Panel"), QString("1"));
+    // Nothing was cut from the command line on the way out.
+    QCOMPARE(commandLine->text(), QString("typed, not sent"));
+    QVERIFY(QGuiApplication::clipboard()->text() != "typed, not sent");
+    // Cut is still offered by the command line's own menu.
+    std::unique_ptr<QMenu> menu(commandLine->createStandardContextMenu());
+    bool cutOffered = false;
+    for (QAction* a : menu->actions())
+        cutOffered = cutOffered || (a->text().remove('&').startsWith("Cut") && a->isEnabled());
+    QVERIFY(cutOffered);
 }
 
 void AppStartupTest::failedSaveIsReportedAndTheWindowStillCloses()
