@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+
 #include "platform/atomic_file.h"
 
 namespace sondeck {
@@ -124,33 +126,34 @@ IniDocument IniDocument::fromText(const QString& text)
     return doc;
 }
 
-bool IniDocument::readFile(const QString& path, QString* error, bool allowLatin1)
+bool IniDocument::readFile(const QString& path, QString* error, bool allowLatin1, ReadFailure* failure)
 {
     lines_.clear();
     bom_ = false;
+    auto fail = [&](ReadFailure kind, const QString& text) {
+        if (error)
+            *error = text;
+        if (failure)
+            *failure = kind;
+        return false;
+    };
+    if (failure)
+        *failure = ReadFailure::None;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Could not open '%1': %2").arg(path, file.errorString());
-        return false;
+        const ReadFailure kind = file.exists() ? ReadFailure::CannotOpen : ReadFailure::Missing;
+        return fail(kind, QStringLiteral("Could not open '%1': %2").arg(path, file.errorString()));
     }
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("Could not read '%1': %2").arg(path, file.errorString());
-        return false;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return fail(ReadFailure::CannotRead, QStringLiteral("Could not read '%1': %2").arg(path, file.errorString()));
     switch (parse(bytes, allowLatin1)) {
     case ParseStatus::Ok:
         return true;
     case ParseStatus::ContainsNul:
-        if (error)
-            *error = QStringLiteral("'%1' is not a text file (it contains NUL bytes).").arg(path);
-        return false;
+        return fail(ReadFailure::NotText, QStringLiteral("'%1' is not a text file (it contains NUL bytes).").arg(path));
     case ParseStatus::InvalidUtf8:
-        if (error)
-            *error = QStringLiteral("'%1' is not a UTF-8 text file.").arg(path);
-        return false;
+        return fail(ReadFailure::NotUtf8, QStringLiteral("'%1' is not a UTF-8 text file.").arg(path));
     }
     return false;
 }
@@ -170,7 +173,8 @@ QByteArray IniDocument::toBytes() const
     QByteArray out;
     if (bom_)
         out = kBom;
-    if (encoding_ == Encoding::Latin1)
+    const bool fitsLatin1 = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+    if (encoding_ == Encoding::Latin1 && fitsLatin1)
         out += text.toLatin1();
     else
         out += text.toUtf8();

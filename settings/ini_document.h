@@ -28,12 +28,19 @@ public:
     ParseStatus parse(const QByteArray& bytes, bool allowLatin1 = false);
     static IniDocument fromText(const QString& text);  // for tests and defaults
 
+    // Why a file could not be read.
+    enum class ReadFailure { None, Missing, CannotOpen, CannotRead, NotText, NotUtf8 };
+
     // Reads a file; false when it is missing, unreadable or not text
-    // (`error` then names the file and the reason).
-    bool readFile(const QString& path, QString* error = nullptr, bool allowLatin1 = false);
+    // (`error` then names the file and the reason, `failure` the kind).
+    bool readFile(const QString& path, QString* error = nullptr, bool allowLatin1 = false,
+                  ReadFailure* failure = nullptr);
     // Writes the document atomically (the old file stays intact on failure).
     bool writeFile(const QString& path, QString* error = nullptr) const;
 
+    // The file's bytes. A Latin-1 document is written as Latin-1 while every
+    // character fits; one that has gained a character Latin-1 cannot hold is
+    // written as UTF-8 instead, so that nothing is lost.
     QByteArray toBytes() const;
 
     bool hasBom() const { return bom_; }

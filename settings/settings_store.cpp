@@ -25,6 +25,24 @@ const QString kWindow = QStringLiteral("Window_Params");
 constexpr int kMaxDisplayModels = 100;
 constexpr int kMainTabs = 6;
 
+// Whether the frame-types file holds a frame type: a named group with at
+// least one word key, "w" and 1-10 digits giving 0-50 (the display
+// configuration reads the words themselves).
+bool holdsFrameType(const IniDocument& doc)
+{
+    static const QRegularExpression wordKey(QStringLiteral("^[wW]([0-9]{1,10})$"));
+    for (const QString& group : doc.groups()) {
+        if (group.isEmpty())
+            continue;
+        for (const auto& [key, value] : doc.entries(group)) {
+            const QRegularExpressionMatch m = wordKey.match(key);
+            if (m.hasMatch() && m.captured(1).toLongLong() <= 50)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool startsLikeInteger(const QString& text)
 {
     const QString t = text.trimmed();
@@ -156,6 +174,20 @@ QString SettingsStore::missingDataFileWarning(const QString& fileName)
            QStringLiteral("You may NOT see this WARNING message again!");
 }
 
+QString SettingsStore::unusableDataFileWarning(const QString& fileName, const QString& what)
+{
+    return QStringLiteral("The important data file '") + fileName + QStringLiteral("' ") + what +
+           QStringLiteral(".") + kLineBreak + QStringLiteral("Some loss of functionality should be expected.") +
+           kLineBreak + QStringLiteral("Please download the latest data file from ") + kMakerWebPage +
+           QStringLiteral(" and put it in Sondeck's working folder in its place.");
+}
+
+QString SettingsStore::unusableFrameTypesNotice(const QString& what)
+{
+    return QStringLiteral("The Frame Types file '") + kFrameTypesFileName + QStringLiteral("' ") + what +
+           QStringLiteral(".") + kLineBreak + kLineBreak + QStringLiteral("Aborting!");
+}
+
 QString SettingsStore::frameTypesMissingNotice()
 {
     return QStringLiteral("Can't open Frame Types file '") + kFrameTypesFileName + QStringLiteral("'.") +
@@ -183,7 +215,9 @@ void SettingsStore::readSettings(LoadResult& result)
         result.settingsSource = SettingsSource::Defaults;
     } else {
         QString error;
-        if (settingsDoc_.readFile(path, &error)) {
+        // A file written by another editor or an older version may be
+        // Latin-1: it is read as such and written back the same way.
+        if (settingsDoc_.readFile(path, &error, /*allowLatin1=*/true)) {
             result.settingsSource = SettingsSource::File;
         } else {
             // Never replace a file we could not read with defaults without
@@ -386,10 +420,33 @@ void SettingsStore::readDataFile(LoadResult& result)
     lists_ = DataFileLists();
     dataDoc_ = IniDocument();
     QString error;
-    if (!dataDoc_.readFile(dataFilePath(), &error, /*allowLatin1=*/true)) {
+    IniDocument::ReadFailure failure = IniDocument::ReadFailure::None;
+    const bool read = dataDoc_.readFile(dataFilePath(), &error, /*allowLatin1=*/true, &failure);
+    if (read && dataDoc_.groups().isEmpty()) {
+        // Text, but nothing of a data file in it: say so rather than take it.
         dataDoc_ = IniDocument();
         result.dataFileFound = false;
-        result.warnings << missingDataFileWarning(main_.dataFileName);
+        result.warnings << unusableDataFileWarning(main_.dataFileName,
+                                                   QStringLiteral("holds no groups: it is not a data file"));
+        return;
+    }
+    if (!read) {
+        dataDoc_ = IniDocument();
+        result.dataFileFound = false;
+        switch (failure) {
+        case IniDocument::ReadFailure::Missing:
+            result.warnings << missingDataFileWarning(main_.dataFileName);
+            break;
+        case IniDocument::ReadFailure::NotText:
+        case IniDocument::ReadFailure::NotUtf8:
+            result.warnings << unusableDataFileWarning(main_.dataFileName,
+                                                       QStringLiteral("is not a text file"));
+            break;
+        default:
+            result.warnings << unusableDataFileWarning(main_.dataFileName,
+                                                       QStringLiteral("could not be read (%1)").arg(error));
+            break;
+        }
         return;
     }
     result.dataFileFound = true;
@@ -420,10 +477,34 @@ void SettingsStore::readDataFile(LoadResult& result)
 void SettingsStore::readFrameTypes(LoadResult& result)
 {
     frameDoc_ = IniDocument();
-    if (!frameDoc_.readFile(dir_.filePath(kFrameTypesFileName), nullptr, /*allowLatin1=*/true)) {
+    QString error;
+    IniDocument::ReadFailure failure = IniDocument::ReadFailure::None;
+    if (!frameDoc_.readFile(dir_.filePath(kFrameTypesFileName), &error, /*allowLatin1=*/true, &failure)) {
         frameDoc_ = IniDocument();
-        result.fatal = frameTypesMissingNotice();
+        switch (failure) {
+        case IniDocument::ReadFailure::Missing:
+        case IniDocument::ReadFailure::CannotOpen:
+            result.fatal = frameTypesMissingNotice();
+            break;
+        case IniDocument::ReadFailure::NotText:
+        case IniDocument::ReadFailure::NotUtf8:
+            result.fatal = unusableFrameTypesNotice(QStringLiteral("is not a text file"));
+            break;
+        default:
+            result.fatal = unusableFrameTypesNotice(QStringLiteral("could not be read (%1)").arg(error));
+            break;
+        }
+        return;
     }
+    // A file without a single frame type is as good as none: the display
+    // configuration could offer nothing.
+    if (frameDoc_.groups().isEmpty())
+        result.fatal = unusableFrameTypesNotice(QStringLiteral("holds no groups: it is not a frame-types file"));
+    else if (!holdsFrameType(frameDoc_))
+        result.fatal = unusableFrameTypesNotice(
+            QStringLiteral("holds no frame type (a group with words such as w2 = Lambda-16|l16)"));
+    if (!result.fatal.isEmpty())
+        frameDoc_ = IniDocument();
 }
 
 void SettingsStore::writeSettings(IniDocument& d) const

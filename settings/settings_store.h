@@ -292,8 +292,14 @@ public:
 
     // The data-file warning text for `fileName`.
     static QString missingDataFileWarning(const QString& fileName);
+    // The data-file warning for a file that is there but cannot be used;
+    // `what` says what is wrong with it ("is not a text file").
+    static QString unusableDataFileWarning(const QString& fileName, const QString& what);
     // The notice shown when the frame-types file cannot be opened.
     static QString frameTypesMissingNotice();
+    // The notice shown when the frame-types file is there but cannot be
+    // used; `what` says what is wrong with it. The program ends.
+    static QString unusableFrameTypesNotice(const QString& what);
 
 private:
     void readSettings(LoadResult& result);

@@ -68,6 +68,7 @@ private slots:
     void everyWayOutFromTheTerminalCommandLineSavesTheSettings_data();
     void everyWayOutFromTheTerminalCommandLineSavesTheSettings();
     void failedSaveIsReportedAndTheWindowStillCloses();
+    void latin1SettingsFileKeepsEverySettingThroughStartAndExit();
     void shutDownWakesAWaitingProcedure();
     void optionEntriesActOnTheLink();
     void helpAndAboutTexts_data();
@@ -368,6 +369,40 @@ void AppStartupTest::failedSaveIsReportedAndTheWindowStillCloses()
     QVERIFY(!run.window()->isVisible());
     QVERIFY(run.app.isShutDown());
     QVERIFY(QFileInfo(folder.path("Sondeck.ini")).isDir());
+}
+
+void AppStartupTest::latin1SettingsFileKeepsEverySettingThroughStartAndExit()
+{
+    WorkFolder folder;
+    PtyBank ptys;
+    PtyPair* pty = ptys.add();
+    QVERIFY2(pty, "a pseudo-terminal is needed");
+    // One Latin-1 byte ("\u00e4" in a log file name) among the user's settings.
+    const QByteArray before = "[Main]\r\nMain_Panel = 2\r\nCOM_Port = COM4\r\nCommand_History = v|g3B|\r\n"
+                              "[Data]\r\nLog_Filename = Fahrt M\xE4rz.txt\r\n[Ports]\r\nCOM4 = " +
+                              pty->slavePath().toLocal8Bit() + "\r\n";
+    {
+        QFile f(folder.path("Sondeck.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    Run run;
+    QVERIFY(run.app.start(folder.dir()));
+    QVERIFY2(run.boxes.warnings.isEmpty(), qPrintable(run.boxes.warnings.join("\n")));
+    QCOMPARE(run.window()->currentTab(), int(MainWindow::kTables));
+    QVERIFY(run.app.link().isOpen());
+    QCOMPARE(run.app.link().linkPortName(), QString("COM4"));
+    run.window()->close();
+
+    QVERIFY(!QFile::exists(folder.path("Sondeck.ini.bad")));
+    QFile f(folder.path("Sondeck.ini"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    QVERIFY(after.contains("Log_Filename = Fahrt M\xE4rz.txt\r\n"));
+    QVERIFY(after.contains("COM_Port = COM4\r\n"));
+    QVERIFY(after.contains("Command_History = v|g3B|"));
+    QVERIFY(after.contains("COM4 = " + pty->slavePath().toLocal8Bit()));
+    QVERIFY(after.contains("Main_Panel = 2\r\n"));
 }
 
 void AppStartupTest::shutDownWakesAWaitingProcedure()

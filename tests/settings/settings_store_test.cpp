@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 
 #include "settings/settings_store.h"
@@ -28,7 +29,7 @@ protected:
     {
         ASSERT_TRUE(dir_.isValid());
         // Start-up needs the frame-types file; most tests also give a data file.
-        put("dConf.ini", crlf("[Frame Types]\nList = Standard|\n"));
+        put("dConf.ini", crlf("[Standard]\nsrc = w2|w3\nw2 = Lambda-16|l16\n"));
         put("WBdata.ini", crlf(kDataFile));
     }
 
@@ -303,7 +304,7 @@ TEST_F(SettingsStoreTest, UnreadableSettingsFileIsKeptAndReported)
         QByteArray bytes;
     } cases[] = {
         {"NUL bytes", QByteArray("[Main]\r\nCOM_Port=COM9\r\n\0\0\0\0", 26)},
-        {"not UTF-8", QByteArray("[Main]\r\nCOM_Port=COM9\r\nLog=\xFF\xFE\r\n")},
+        {"binary", QByteArray("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0", 20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,6 +329,46 @@ TEST_F(SettingsStoreTest, UnreadableSettingsFileIsKeptAndReported)
     put("Sondeck.ini", cases[0].bytes);
     SettingsStore store;
     EXPECT_EQ(store.load(QDir(dir_.path())).backupPath, dir_.filePath("Sondeck.ini.bad1"));
+}
+
+TEST_F(SettingsStoreTest, Latin1SettingsFileIsReadAndWrittenBackAsLatin1)
+{
+    // A log file name with "\u00e4" written by another editor: one byte that
+    // is not UTF-8. Every setting is kept, and so is the encoding.
+    const QByteArray bytes("; notes \xB0" "C\r\n[Main]\r\nCOM_Port = COM9\r\nMain_Panel = 3\r\n"
+                           "Command_History = v|g3B|\r\n[Data]\r\nLog_Filename = M\xE4rz.txt\r\n"
+                           "[Ports]\r\nCOM9 = /dev/ttyUSB0\r\n");
+    put("Sondeck.ini", bytes);
+    SettingsStore store;
+    const LoadResult r = store.load(QDir(dir_.path()));
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join("\n").toStdString();
+    EXPECT_EQ(r.settingsSource, SettingsSource::File);
+    EXPECT_TRUE(r.backupPath.isEmpty());
+    EXPECT_FALSE(QFile::exists(dir_.filePath("Sondeck.ini.bad")));
+    EXPECT_EQ(store.main().comPort, "COM9");
+    EXPECT_EQ(store.main().mainPanel, 3);
+    EXPECT_EQ(store.main().commandHistory[1], "g3B");
+    EXPECT_EQ(store.data().logFilename, QString::fromUtf8("M\u00e4rz.txt"));
+    EXPECT_EQ(store.portMap().pathFor("COM9"), "/dev/ttyUSB0");
+
+    // Advanced mode writes the data viewer's group back; the name stays Latin-1.
+    store.options().find("Advanced_Mode")->on = true;
+    ASSERT_TRUE(store.save());
+    QByteArray written = get("Sondeck.ini");
+    EXPECT_TRUE(written.startsWith("; notes \xB0" "C\r\n[Main]\r\n")) << written.left(40).toStdString();
+    EXPECT_TRUE(written.contains("Log_Filename = M\xE4rz.txt\r\n"));
+    EXPECT_FALSE(written.contains("\xC3\xA4"));
+
+    // A name Latin-1 cannot hold: the file becomes UTF-8 rather than lose it.
+    store.data().logFilename = QString::fromUtf8("\u20ac.txt");
+    ASSERT_TRUE(store.save());
+    written = get("Sondeck.ini");
+    EXPECT_TRUE(written.contains("Log_Filename = \xE2\x82\xAC.txt\r\n"));
+    EXPECT_TRUE(written.startsWith("; notes \xC2\xB0" "C\r\n"));
+    SettingsStore again;
+    again.load(QDir(dir_.path()));
+    EXPECT_EQ(again.data().logFilename, QString::fromUtf8("\u20ac.txt"));
 }
 
 TEST_F(SettingsStoreTest, SettingsFileThatCannotBeCopiedIsNeverOverwritten)
@@ -418,7 +459,7 @@ TEST_F(SettingsStoreTest, DataFileListsAndTables)
     EXPECT_EQ(l.fuels(), (std::vector<ChoiceEntry>{{"Default", 1470}, {"E85 (9.77)", 977}}));
     EXPECT_EQ(l.rpmChoices(), (std::vector<ChoiceEntry>{{"2 -> Default", 6000000}, {"1 -> Single", 6000000}}));
     EXPECT_EQ(store_.dataFile().value("RV22", "bars"), "16");
-    EXPECT_TRUE(store_.frameTypesFile().hasGroup("Frame Types"));
+    EXPECT_TRUE(store_.frameTypesFile().hasGroup("Standard"));
 }
 
 TEST_F(SettingsStoreTest, DataFileWithoutGeneralOrMissingUsesBuiltIns)
@@ -444,6 +485,62 @@ TEST_F(SettingsStoreTest, DataFileWithoutGeneralOrMissingUsesBuiltIns)
     EXPECT_TRUE(r.warnings[0].endsWith("\r\n\r\nYou may NOT see this WARNING message again!"));
     EXPECT_EQ(listField(store_.lists().controllerList, 0), "T6B");
     EXPECT_FALSE(store_.dataFile().hasGroup("Strings"));  // nothing left from before
+}
+
+TEST_F(SettingsStoreTest, DataFilesThatCannotBeUsedSayWhatIsWrong)
+{
+    // Each file as it lies in the working folder, and what start-up says.
+    const QByteArray junk("just some words\r\nnot a setting in sight\r\n");
+    const QByteArray binary("\x7F" "ELF\x02\x01\x01\0\0\0", 10);
+    const struct {
+        const char* what;
+        const char* file;        // "WBdata.ini" or "dConf.ini"
+        std::optional<QByteArray> bytes;  // nothing: no such file
+        QString warning;         // expected data-file warning, or empty
+        QString fatal;           // expected frame-types notice, or empty
+    } cases[] = {
+        {"data file missing", "WBdata.ini", std::nullopt, SettingsStore::missingDataFileWarning("WBdata.ini"), {}},
+        {"data file binary", "WBdata.ini", binary,
+         "The important data file 'WBdata.ini' is not a text file.\r\n"
+         "Some loss of functionality should be expected.\r\n", {}},
+        {"data file of text junk", "WBdata.ini", junk,
+         "The important data file 'WBdata.ini' holds no groups: it is not a data file.\r\n", {}},
+        {"frame types missing", "dConf.ini", std::nullopt, {},
+         "Can't open Frame Types file 'dConf.ini'.\r\n\r\nAborting!"},
+        {"frame types binary", "dConf.ini", binary, {},
+         "The Frame Types file 'dConf.ini' is not a text file.\r\n\r\nAborting!"},
+        {"frame types of text junk", "dConf.ini", junk, {},
+         "The Frame Types file 'dConf.ini' holds no groups: it is not a frame-types file.\r\n\r\nAborting!"},
+        {"frame types without a word", "dConf.ini", crlf("[Standard]\ncnt = 12\nwidth = 3\n"), {},
+         "The Frame Types file 'dConf.ini' holds no frame type (a group with words such as "
+         "w2 = Lambda-16|l16).\r\n\r\nAborting!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();  // both files good again
+        QFile::remove(dir_.filePath(c.file));
+        if (c.bytes)
+            put(c.file, *c.bytes);
+        SettingsStore store;
+        const LoadResult r = store.load(QDir(dir_.path()));
+        if (!c.warning.isEmpty()) {
+            EXPECT_TRUE(r.ok());
+            EXPECT_FALSE(r.dataFileFound);
+            ASSERT_EQ(r.warnings.size(), 1);
+            EXPECT_TRUE(r.warnings[0].startsWith(c.warning)) << r.warnings[0].toStdString();
+            EXPECT_TRUE(r.warnings[0].contains(kMakerWebPage));
+            // The built-in lists stand in, and the file is left as it was.
+            EXPECT_EQ(listField(store.lists().controllerList, 0), "T6B");
+            EXPECT_FALSE(store.dataFile().hasGroup("General"));
+        } else {
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(r.fatal, c.fatal);
+            EXPECT_TRUE(r.warnings.isEmpty());
+        }
+        if (c.bytes) {
+            EXPECT_EQ(get(c.file), *c.bytes);
+        }
+    }
 }
 
 TEST_F(SettingsStoreTest, MissingFrameTypesFileIsFatal)
