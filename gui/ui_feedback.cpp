@@ -1,6 +1,7 @@
 #include "gui/ui_feedback.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -21,8 +22,18 @@ QString displayText(const QString& text)
     return out;
 }
 
+void DialogBoxPresenter::dismissAll()
+{
+    dismissing_ = true;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
 void DialogBoxPresenter::notice(QWidget* parent, const QString& text)
 {
+    if (dismissing_)
+        return;
     QMessageBox box(QMessageBox::Information, QString::fromLatin1(kNoticeTitle), displayText(text),
                     QMessageBox::Ok, parent);
     box.exec();
@@ -30,6 +41,8 @@ void DialogBoxPresenter::notice(QWidget* parent, const QString& text)
 
 void DialogBoxPresenter::warning(QWidget* parent, const QString& text)
 {
+    if (dismissing_)
+        return;
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kProgramName), displayText(text), QMessageBox::Ok,
                     parent);
     box.exec();
@@ -37,6 +50,8 @@ void DialogBoxPresenter::warning(QWidget* parent, const QString& text)
 
 bool DialogBoxPresenter::question(QWidget* parent, const QString& title, const QString& text)
 {
+    if (dismissing_)
+        return false;
     QMessageBox box(QMessageBox::Question, title, displayText(text), QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -45,6 +60,8 @@ bool DialogBoxPresenter::question(QWidget* parent, const QString& title, const Q
 std::optional<QString> DialogBoxPresenter::input(QWidget* parent, const QString& title, const QString& prompt,
                                                  const QString& initial)
 {
+    if (dismissing_)
+        return std::nullopt;
     bool ok = false;
     const QString text =
         QInputDialog::getText(parent, title, displayText(prompt), QLineEdit::Normal, initial, &ok);
@@ -55,6 +72,8 @@ std::optional<QString> DialogBoxPresenter::input(QWidget* parent, const QString&
 
 std::optional<QFont> DialogBoxPresenter::chooseFont(QWidget* parent, const QFont& current)
 {
+    if (dismissing_)
+        return std::nullopt;
     bool ok = false;
     const QFont font = QFontDialog::getFont(&ok, current, parent);
     if (!ok)

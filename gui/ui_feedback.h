@@ -46,6 +46,12 @@ public:
 // The platform's message boxes and font chooser.
 class DialogBoxPresenter : public BoxPresenter {
 public:
+    // The program is ending: the box open now is cancelled, and every later
+    // box is answered at once as if cancelled (No, nothing chosen), so that
+    // none can hold the shut-down. GUI thread.
+    void dismissAll();
+    bool dismissing() const { return dismissing_; }
+
     void notice(QWidget* parent, const QString& text) override;
     void warning(QWidget* parent, const QString& text) override;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
@@ -53,6 +59,9 @@ public:
                                  const QString& initial) override;
     std::optional<QFont> chooseFont(QWidget* parent, const QFont& current) override;
     void beep() override;
+
+private:
+    bool dismissing_ = false;
 };
 
 // CR LF and lone CR as the line feeds a widget understands.
