@@ -55,7 +55,6 @@ bool EmulationSender::stopForConfigMode()
 
 void EmulationSender::onBeat()
 {
-    builder_.tick();
     if (!running_.load())
         return;
     ++beatsSinceFrame_;

@@ -49,8 +49,7 @@ public:
     void close();
     bool running() const { return running_.load(); }
 
-    // One 10 ms beat: advances the builder's frame time and, while running,
-    // sends a frame when one is due.
+    // One 10 ms beat: while running, sends a frame when one is due.
     void onBeat();
 
     // For CONFIG-mode entry, from any thread: sets the marker flag at once

@@ -1,6 +1,19 @@
 #include "frames/frame_builder.h"
 
+#include <chrono>
+#include <utility>
+
 namespace sondeck {
+
+FrameClock monotonicFrameClock()
+{
+    using Clock = std::chrono::steady_clock;
+    return [start = Clock::now()] {
+        return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() / 10);
+    };
+}
+
+FrameBuilder::FrameBuilder(FrameClock clock) : clock_(std::move(clock)) {}
 
 BuiltFrame FrameBuilder::build(const FrameWordValues& words, bool forceCrcError)
 {
@@ -8,7 +21,7 @@ BuiltFrame FrameBuilder::build(const FrameWordValues& words, bool forceCrcError)
     // Taking the count with one atomic step gives concurrent callers
     // distinct counts.
     out.frame.count = uint8_t(frames_.fetch_add(1) & 0xFFu);
-    out.frame.words[0] = uint16_t(ticks_.load(std::memory_order_relaxed) & 0xFFFFu);
+    out.frame.words[0] = uint16_t(clock_() & 0xFFFFu);
     for (std::size_t i = 0; i < words.size(); ++i)
         out.frame.words[i + 1] = words[i];
     out.configRequest = marker_.load();

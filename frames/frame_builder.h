@@ -6,8 +6,10 @@
 // State, kept for the whole run and never reset:
 //  - the frame counter: starts at 0, its low 8 bits are the count byte, one
 //    more per frame built;
-//  - the tick counter: one more on every 10 ms beat of the main loop, its
-//    low 16 bits are word 1 (the frame time);
+//  - the frame time: 10 ms units of the monotonic clock since the builder
+//    was made (the start of the run), read whenever a frame is built, so it
+//    is right in every frame (a CONFIG request included) with no timer
+//    running; its low 16 bits are word 1;
 //  - the marker flag: set when the emulator stops and when CONFIG mode is
 //    entered, cleared only by the emulator's START. While it is set every
 //    frame built is a CONFIG request: words 7, 8 and 9 are 0xAAAA.
@@ -18,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "frames/data_frame.h"
 
@@ -32,16 +35,20 @@ struct BuiltFrame {
     bool configRequest = false;  // words 7-9 were replaced: the sender stops after it
 };
 
+// Where the frame time comes from: 10 ms units since some start.
+using FrameClock = std::function<uint32_t()>;
+// 10 ms units of the monotonic clock since this call.
+FrameClock monotonicFrameClock();
+
 class FrameBuilder {
 public:
+    explicit FrameBuilder(FrameClock clock = monotonicFrameClock());
+
     // Builds the next frame from words 2 to 12. While the marker flag is set
     // words 7, 8 and 9 are 0xAAAA and `configRequest` is true: the caller
     // then clears the emulator's running flag. With `forceCrcError` the
     // checksum is wrong by one, so receivers drop the frame.
     BuiltFrame build(const FrameWordValues& words, bool forceCrcError = false);
-
-    // One 10 ms beat of the main loop.
-    void tick() { ticks_.fetch_add(1, std::memory_order_relaxed); }
 
     // Sets the marker flag: the emulator's stop, CONFIG-mode entry.
     void requestConfigMode() { marker_.store(true); }
@@ -49,13 +56,14 @@ public:
     void clearConfigRequest() { marker_.store(false); }
     bool configRequestPending() const { return marker_.load(); }
 
-    // The counters as they stand (the next frame's count, the frame time).
+    // The next frame's count (all of it, not only the byte sent), and the
+    // frame time now.
     uint32_t frameCounter() const { return frames_.load(); }
-    uint32_t tickCounter() const { return ticks_.load(); }
+    uint32_t frameTime() const { return clock_(); }
 
 private:
+    const FrameClock clock_;
     std::atomic<uint32_t> frames_{0};
-    std::atomic<uint32_t> ticks_{0};
     std::atomic<bool> marker_{false};
 };
 

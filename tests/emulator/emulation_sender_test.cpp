@@ -18,6 +18,7 @@
 #include "frames/frame_parser.h"
 #include "link/serial_port.h"
 #include "tests/link/link_test_support.h"
+#include "tests/support/manual_frame_clock.h"
 
 using namespace sondeck;
 
@@ -39,6 +40,7 @@ protected:
     // frames at most, so it is emptied after every beat).
     std::vector<DataFrame> beat()
     {
+        clock.tick();  // a beat is 10 ms
         sender->onBeat();
         std::vector<DataFrame> frames;
         while (port->bytesWaiting() > 0)
@@ -57,7 +59,8 @@ protected:
     }
 
     EmulatorModel model;
-    FrameBuilder builder;
+    test::ManualFrameClock clock;
+    FrameBuilder builder{clock.source()};
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<EmulationSender> sender;
     QStringList commands;
@@ -99,7 +102,7 @@ TEST_F(SenderOnLoopback, StartSendsXaaThenOneFramePerBeatWithTheModelsWords)
         expectModelWords(frames[i], model);
         if (i > 0) {
             EXPECT_EQ(uint8_t(frames[i].count), uint8_t(frames[i - 1].count + 1));
-            EXPECT_EQ(frames[i].word(1), frames[i - 1].word(1) + 1) << "the frame time counts beats";
+            EXPECT_EQ(frames[i].word(1), frames[i - 1].word(1) + 1) << "the frame time counts 10 ms";
         }
     }
     EXPECT_EQ(frames[0].word(12), 0x0303);

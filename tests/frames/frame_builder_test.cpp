@@ -2,15 +2,19 @@
 // checksum errors, and use from two threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <thread>
 
 #include "frames/frame_builder.h"
 #include "frames/frame_parser.h"
+#include "tests/support/manual_frame_clock.h"
 
 namespace sondeck {
 namespace {
+
+using test::ManualFrameClock;
 
 FrameWordValues randomWords(std::mt19937& rng)
 {
@@ -32,14 +36,14 @@ std::vector<DataFrame> parsed(const BuiltFrame& built, bool ignoreCrc = false)
 TEST(FrameBuilderRoundTrip, ParserReadsBackWhatWasBuilt)
 {
     std::mt19937 rng(42);
-    FrameBuilder builder;
+    ManualFrameClock clock;
+    FrameBuilder builder(clock.source());
     FrameParser parser;  // one parser over the whole stream
     for (int i = 0; i < 500; ++i) {
         SCOPED_TRACE(i);
-        for (unsigned t = rng() % 4; t > 0; --t)
-            builder.tick();
+        clock.tick(rng() % 4);
         const FrameWordValues words = randomWords(rng);
-        const uint32_t ticks = builder.tickCounter();
+        const uint32_t ticks = builder.frameTime();
         const BuiltFrame built = builder.build(words);
 
         EXPECT_FALSE(built.configRequest);
@@ -77,9 +81,10 @@ TEST(FrameBuilderRoundTrip, ForcedCrcErrorFailsEveryFrame)
 
 TEST(FrameBuilderConfigRequest, MarkerReplacesWords7To9AndKeepsAGoodChecksum)
 {
-    FrameBuilder builder;
+    ManualFrameClock clock;
+    FrameBuilder builder(clock.source());
     const FrameWordValues words{4096, 4050, 4095, 4095, 4095, 512, 512, 512, 912, 9600, 768};
-    builder.tick();
+    clock.tick();
     builder.requestConfigMode();
     const BuiltFrame built = builder.build(words);
     EXPECT_TRUE(built.configRequest);
@@ -109,7 +114,8 @@ TEST(FrameBuilderConfigRequest, MarkerIsClearedOnlyByStart)
         {Request}, {Request}, {Build, true}, {Start}, {Start}, {Build, false},
         {Request}, {Start}, {Build, false},  // stop then START before the next frame: no request
     };
-    FrameBuilder builder;
+    ManualFrameClock clock;
+    FrameBuilder builder(clock.source());
     int index = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(index++);
@@ -129,7 +135,7 @@ TEST(FrameBuilderConfigRequest, MarkerIsClearedOnlyByStart)
             EXPECT_FALSE(builder.configRequestPending());
             break;
         case Tick:
-            builder.tick();
+            clock.tick();
             break;
         }
     }
@@ -137,21 +143,36 @@ TEST(FrameBuilderConfigRequest, MarkerIsClearedOnlyByStart)
 
 TEST(FrameBuilderCounters, CountAndFrameTimeWrapButCountersDoNot)
 {
-    FrameBuilder builder;
+    ManualFrameClock clock;
+    FrameBuilder builder(clock.source());
     for (int i = 0; i < 258; ++i) {
         const BuiltFrame built = builder.build(FrameWordValues{});
         ASSERT_EQ(built.frame.count, uint8_t(i)) << i;  // ... 254, 255, 0, 1
     }
     EXPECT_EQ(builder.frameCounter(), 258u);
 
-    for (int i = 0; i < 65535; ++i)
-        builder.tick();
+    clock.tick(65535);
     EXPECT_EQ(builder.build(FrameWordValues{}).frame.word(1), 65535);
-    builder.tick();
+    clock.tick();
     EXPECT_EQ(builder.build(FrameWordValues{}).frame.word(1), 0);
-    builder.tick();
+    clock.tick();
     EXPECT_EQ(builder.build(FrameWordValues{}).frame.word(1), 1);
-    EXPECT_EQ(builder.tickCounter(), 65537u);
+    EXPECT_EQ(builder.frameTime(), 65537u);
+}
+
+TEST(FrameBuilderCounters, FrameTimeIsTheMonotonicClockIn10MsUnitsWithNothingTicking)
+{
+    // Right in every frame built, however long nothing else has run.
+    const auto made = std::chrono::steady_clock::now();
+    FrameBuilder builder;
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    const uint16_t time = builder.build(FrameWordValues{}).frame.word(1);
+    const auto tenMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - made).count() /
+               10;
+    };
+    EXPECT_GE(time, 12);
+    EXPECT_LE(time, tenMs() + 1);
 }
 
 TEST(FrameBuilderThreads, TwoBuildersAtOnceGetDistinctCountsAndWholeFrames)
@@ -160,7 +181,8 @@ TEST(FrameBuilderThreads, TwoBuildersAtOnceGetDistinctCountsAndWholeFrames)
     // frame must be whole (all three marker words or none, a good checksum)
     // and the frames must use each of the 256 count values equally often.
     constexpr int kPerThread = 256 * 64;
-    FrameBuilder builder;
+    ManualFrameClock clock;
+    FrameBuilder builder(clock.source());
     std::atomic<bool> go{false};
     std::atomic<bool> done{false};
     std::vector<BuiltFrame> results[2];
@@ -170,7 +192,7 @@ TEST(FrameBuilderThreads, TwoBuildersAtOnceGetDistinctCountsAndWholeFrames)
     };
     std::thread toggler([&] {
         for (unsigned i = 0; !done.load(); ++i) {
-            builder.tick();
+            clock.tick();
             if (i % 2)
                 builder.requestConfigMode();
             else

@@ -166,6 +166,7 @@ protected:
     std::vector<std::string> commands() const { return line->transcript().commandTexts(); }
 
     sim::Controller controller;
+    const SteadyClock::time_point framesMadeAt = SteadyClock::now();  // the frame time's zero
     FrameBuilder frames;
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<LinkRecorder> portRecorder;
@@ -600,6 +601,17 @@ TEST_P(ConfigModeEntry, StopsTheEmulationSendsTheRequestThenAsksForTheVersion)
     const auto start = SteadyClock::now();
     EXPECT_TRUE(link->enterConfigMode());
     const double ms = msSince(start);
+
+    // The request frame's word 1 is the frame time when it was built: 10 ms
+    // units since the builder was made, after the stopped emulation's wait.
+    const auto tenMs = [&](SteadyClock::time_point t) {
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(t - framesMadeAt).count() / 10);
+    };
+    const auto seen = line->withUnit([&] { return display.lastGoodFrame(); });
+    ASSERT_TRUE(seen.has_value());
+    const int frameTime = seen->words[0];
+    EXPECT_GE(frameTime, tenMs(start) + (running ? 19 : 0));
+    EXPECT_LE(frameTime, tenMs(SteadyClock::now()) + 1);
 
     EXPECT_EQ(stops.load(), 1);
     // Settling waits of 200 ms: after the stopped emulation, after the frame
