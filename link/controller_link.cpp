@@ -217,9 +217,12 @@ QString ControllerLink::exchange(const QString& command)
         }
 
         if (lines == 1 && !replyWait) {
-            const QString echo = d->get(&Impl::echoLine);
+            QString shown = d->get(&Impl::echoLine);
+            // The status bar holds one line: the echo is shown without its line end.
+            while (shown.endsWith(QLatin1Char('\n')) || shown.endsWith(QLatin1Char('\r')))
+                shown.chop(1);
             d->set(&Impl::timedOut, false);
-            emit status(0, echo);
+            emit status(0, shown);
             return QString();
         }
         if (lines == 1) {

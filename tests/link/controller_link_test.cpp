@@ -389,7 +389,8 @@ TEST_F(LinkOnPty, ReplyWaitOffEndsAfterTheFirstLine)
         EXPECT_FALSE(link->timedOut());
         EXPECT_TRUE(echo.endsWith(QStringLiteral("\r\n")));
         EXPECT_EQ(echo == QString::fromLatin1(c.command) + QStringLiteral("\r\n"), c.echoIsCommand) << echo.toStdString();
-        EXPECT_EQ(signals_->field(0), QStringList{echo});
+        // Shown on one line: without the echo's CR LF.
+        EXPECT_EQ(signals_->field(0), QStringList{echo.chopped(2)});
         EXPECT_TRUE(signals_->alerts().isEmpty());
     }
     link->setReplyWait(true);
