@@ -228,8 +228,9 @@ void EmulatorWindow::build()
     pulsesPerRev_->setFixedWidth(numberWidth);
     pulsesPerRev_->setToolTip(kPulsesPerRevTip);
     connect(rpmCount_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        // The field being typed in keeps the user's text until it loses the focus.
         model_.setRpmCountFromText(text);
-        showRpm();
+        showRpm(true, false);
         persist();
         noteEvent(text, 0);
     });
@@ -464,9 +465,10 @@ void EmulatorWindow::showReadouts()
     readout2_->setText(r.text2);
 }
 
-void EmulatorWindow::showRpm(bool rpmTextToo)
+void EmulatorWindow::showRpm(bool rpmTextToo, bool countTextToo)
 {
-    rpmCount_->setText(QString::number(model_.rpmCount()));
+    if (countTextToo)
+        rpmCount_->setText(QString::number(model_.rpmCount()));
     rpmCountHex_->setText(hex4(model_.rpmCount()));
     if (rpmTextToo)
         rpm_->setText(QString::number(model_.rpm()));

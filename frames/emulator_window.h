@@ -107,7 +107,8 @@ private:
     void showSelection(bool hexToo = true, bool fieldToo = true);
     void showWordColours();
     void showReadouts();
-    void showRpm(bool rpmTextToo = true);
+    // The RPM fields, slider and colours; a field being typed in is left as it is.
+    void showRpm(bool rpmTextToo = true, bool countTextToo = true);
     void showStatus(bool wordTextToo = true);
     void persist();
     void noteEvent(const QString& text, int state);

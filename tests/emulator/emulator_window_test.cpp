@@ -360,6 +360,30 @@ private slots:
         QCOMPARE(settings.frameWordList.section(QLatin1Char('|'), 9, 9), QStringLiteral("800"));
     }
 
+    void typingInTheMiddleOfTheRpmFieldsKeepsTheCaret()
+    {
+        // Delete a digit in the middle and type another: it lands where the
+        // caret is, in the count and in the RPM field alike.
+        struct Case {
+            QLineEdit* field;
+            const char* before;
+            const char* typed;
+            const char* after;
+        };
+        for (const Case& c :
+             {Case{window->rpmCountField(), "9600", "7", "9700"}, Case{window->rpmField(), "3000", "5", "3500"}}) {
+            typeInto(c.field, QString::fromLatin1(c.before));
+            c.field->setFocus();
+            c.field->setCursorPosition(2);
+            QTest::keyClick(c.field, Qt::Key_Backspace);  // "9|00" / "3|00"
+            QCOMPARE(c.field->cursorPosition(), 1);
+            QTest::keyClicks(c.field, QString::fromLatin1(c.typed));
+            QCOMPARE(c.field->text(), QString::fromLatin1(c.after));
+            QCOMPARE(c.field->cursorPosition(), 2);
+        }
+        QCOMPARE(window->rpmField()->text(), QStringLiteral("3500"));
+    }
+
     void statusEditorsAndStatusWordFollowEachOther()
     {
         window->statusCombo(1)->setCurrentIndex(4);  // "4 - Cal Mode"
