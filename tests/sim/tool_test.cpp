@@ -12,106 +12,22 @@
 #include <unistd.h>
 
 #include "sim/frame_stream.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pty_client.h"
-#include "tests/support/raw_io.h"
 
 namespace sondeck::sim::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using sondeck::test::PtyClient;
-using sondeck::test::readWithDeadline;
 
 constexpr auto kArrives = 5s;
 
 // sondeck-sim run as a child process with its output on pipes.
-class ToolProcess {
+class ToolProcess : public sondeck::test::ChildProcess {
 public:
-    explicit ToolProcess(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> all = {SONDECK_SIM_TOOL};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int out[2], err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-
-    ~ToolProcess()
-    {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            ::close(out_);
-        if (err_ >= 0)
-            ::close(err_);
-    }
-
-    bool started() const { return pid_ > 0; }
-
-    // The first line of standard output, without its line feed.
-    std::string firstLine(std::chrono::milliseconds timeout)
-    {
-        std::string line;
-        const auto deadline = Clock::now() + timeout;
-        char c;
-        while (readWithDeadline(out_, &c, 1, deadline) == 1) {
-            if (c == '\n')
-                return line;
-            line.push_back(c);
-        }
-        return line;
-    }
-
-    void signal(int sig) { ::kill(pid_, sig); }
-
-    // Waits for the process to end (its error output closes) and returns
-    // its exit status, or -1 when it did not end in time or was killed.
-    int waitExit(std::chrono::milliseconds timeout)
-    {
-        const auto deadline = Clock::now() + timeout;
-        char buffer[512];
-        for (;;) {
-            const long n = readWithDeadline(err_, buffer, sizeof buffer, deadline);
-            if (n == 0)
-                return -1;
-            if (n < 0)
-                break;
-            errors_.append(buffer, static_cast<std::size_t>(n));
-        }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    const std::string& errors() const { return errors_; }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    bool exited_ = false;
-    std::string errors_;
+    explicit ToolProcess(const std::vector<std::string>& args) : ChildProcess(SONDECK_SIM_TOOL, args) {}
 };
 
 class ToolTest : public ::testing::Test {
