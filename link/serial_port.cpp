@@ -6,6 +6,7 @@
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -35,6 +36,10 @@ constexpr size_t kReceiveLimit = size_t(1) << 20;
 // than any procedure queues at once); a sender faster than the line has
 // further writes dropped, as a full transmit queue would drop them.
 constexpr qint64 kTransmitLimit = 64 * 1024;
+// After a passing read error, how long until the port watches for input
+// again (Qt stops watching after some of them). A short pause keeps a reader
+// that holds the line (a stopped process) from making the error recur at once.
+constexpr std::chrono::milliseconds kRewatchDelay{10};
 
 const QString kNoPort = QStringLiteral("no COM port, or not open");
 const QString kRingFull = QStringLiteral("No buffer space for Tx characters");
@@ -54,8 +59,15 @@ struct SerialPort::Impl {
     QThread thread;
     QObject* io = nullptr;
     QSerialPort* port = nullptr;
-    bool ioOpen = false;  // I/O thread only: errors count as "device gone" while set
+    bool ioOpen = false;  // I/O thread only: errors of the line are handled while set
     bool txOverflowReported = false;  // I/O thread only: once per opening
+    // I/O thread only: the path the device was opened by (the link resolved),
+    // +1 for each opening, a pending look for input after a passing error,
+    // and whether other processes holding the device have been named.
+    QString ioOpenedPath;
+    quint64 ioOpenings = 0;
+    bool rewatchPending = false;
+    bool sharingReported = false;
 
     // Received bytes, the loopback ring and every wait: guarded by `mutex`;
     // `changed` is notified whenever one of them may have a reason to wake.
@@ -221,19 +233,46 @@ struct SerialPort::Impl {
         default:
             return;  // time-outs of our own drain, unsupported settings: not fatal
         }
+        const DeviceFault fault = classifyLineFailure(int(port->handle()), ioOpenedPath);
+        if (fault == DeviceFault::None) {
+            // The line is sound: another reader took the bytes first (the
+            // read would block or found nothing) or a call was interrupted.
+            port->clearError();
+            ioPassingError();
+            return;
+        }
         // A device that has gone keeps reporting its error as long as the port
         // stays open, so close it now and report once.
-        const QString detail = port->errorString();
         ioOpen = false;
         port->clearError();
         port->close();
         markClosed();
         const QString comName = currentName();
-        const QString message =
-            deviceFaultMessage(DeviceFault::Unplugged, comName, currentPath(), {}, detail);
+        const QString message = deviceFaultMessage(fault, comName, currentPath(), {});
         emit q->statusMessage(message, true);
         emit q->portLost(comName, message);
         emit q->linkChanged(comName, false);
+    }
+
+    // A read or write failed but the port stays open. Qt stops watching for
+    // input after some of these, so look again shortly. When no other holder
+    // of the device was named at opening, one may have opened it since (root
+    // is not kept out by the exclusive mode): it is named once.
+    void ioPassingError()
+    {
+        if (!rewatchPending) {
+            rewatchPending = true;
+            QTimer::singleShot(kRewatchDelay, io, [this, opening = ioOpenings] {
+                rewatchPending = false;
+                if (ioOpen && opening == ioOpenings)
+                    ioRead();  // reading re-arms Qt's watch for input
+            });
+        }
+        if (!std::exchange(sharingReported, true)) {
+            const QList<DeviceHolder> holders = otherDeviceHolders(ioOpenedPath);
+            if (!holders.isEmpty())
+                emit q->statusMessage(sharedDeviceMessage(currentName(), currentPath(), holders), true);
+        }
     }
 
     void ioWrite(const QByteArray& bytes)
@@ -290,6 +329,7 @@ struct SerialPort::Impl {
         bool ok = false;
         QSerialPort::SerialPortError error = QSerialPort::NoError;
         QString detail;
+        QList<DeviceHolder> holders;  // other processes that had the device open
     };
 
     OpenResult ioOpenDevice(const QString& devicePath, qint32 baud)
@@ -297,7 +337,11 @@ struct SerialPort::Impl {
         ioClose();
         ioCreatePort();
         OpenResult result;
-        port->setPortName(devicePath);
+        const QString openPath = devicePath;
+        // Who else has it open, looked at before we do: their reads take the
+        // replies, and our exclusive mode only keeps out later openers.
+        result.holders = otherDeviceHolders(openPath);
+        port->setPortName(openPath);
         port->setBaudRate(baud);
         port->setDataBits(QSerialPort::Data8);
         port->setParity(QSerialPort::NoParity);
@@ -312,7 +356,10 @@ struct SerialPort::Impl {
         requestLowLatency(int(port->handle()));
         port->clear(QSerialPort::AllDirections);
         ioOpen = true;
+        ioOpenedPath = openPath;
+        ++ioOpenings;
         txOverflowReported = false;
+        sharingReported = !result.holders.isEmpty();
         {
             // Marked open here, before any error of the new port can be
             // handled, so that a device lost at once is seen as closed.
@@ -439,6 +486,8 @@ bool SerialPort::openDevice(const QString& path, const QString& comName, bool ls
         return false;
     }
     emit linkChanged(comName, true);
+    if (!result.holders.isEmpty())
+        emit statusMessage(sharedDeviceMessage(comName, path, result.holders), true);
     return true;
 }
 

@@ -47,7 +47,10 @@ public:
     QList<PortEntry> enumeratePorts(PortMap& map, int highestIndex);
     // Closes the old link port and opens the one named (e.g. "COM3"). Returns
     // false and reports (statusMessage/alert) when it cannot be opened; the
-    // name is kept all the same, as the chooser shows it.
+    // name is kept all the same, as the chooser shows it. Other processes
+    // that have the device open too (their reads take the replies) are named
+    // in an alert once it is open; the port is held in exclusive mode, so
+    // later openers are refused (root excepted).
     bool openLinkPort(const QString& comName, const PortMap& map, bool lssBaud);
     // Opens a device path directly under a given COM name (tests, pty).
     bool openDevice(const QString& path, const QString& comName, bool lssBaud);
@@ -125,7 +128,9 @@ signals:
     void statusMessage(const QString& text, bool alert);
     // A notice box (loopback ring full or empty), at most one per episode.
     void notice(const QString& text);
-    // The port went away while open (unplugged); reported once, port closed.
+    // The port went away while open (unplugged, or its line hung up); reported
+    // once, port closed. A passing read error (another reader took the bytes)
+    // leaves the port open and is not reported as lost.
     void portLost(const QString& comName, const QString& message);
     // The open port or its name changed: the main window refreshes its title.
     void linkChanged(const QString& comName, bool open);

@@ -1,12 +1,21 @@
 #include "platform/serial_device.h"
 
 #include <QFile>
+#include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace sondeck {
@@ -95,14 +104,166 @@ QString deviceFaultMessage(DeviceFault fault, const QString& comName, const QStr
                               "then choose the port again.")
             .arg(port);
     case DeviceFault::Unplugged:
-        return QStringLiteral("%1 was unplugged or stopped answering; the port is closed. "
+        return QStringLiteral("%1 was unplugged; the port is closed. "
                               "Plug it back in and choose the port again.")
+            .arg(port);
+    case DeviceFault::Unresponsive:
+        return QStringLiteral("%1 stopped answering; the port is closed. "
+                              "Check the adapter and its cable, then choose the port again.")
             .arg(port);
     case DeviceFault::Other:
         break;
     }
     return QStringLiteral("%1 cannot be used: %2")
         .arg(port, detail.isEmpty() ? QStringLiteral("unknown error") : detail);
+}
+
+DeviceFault classifyLineFailure(int fd, const QString& path)
+{
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0)
+        return DeviceFault::Unresponsive;
+    // A device that was unplugged takes its file with it; a new device may
+    // have come under the same name.
+    struct stat now {};
+    if (::stat(QFile::encodeName(path).constData(), &now) != 0 || !S_ISCHR(now.st_mode)
+        || now.st_rdev != opened.st_rdev)
+        return DeviceFault::Unplugged;
+    pollfd line{fd, POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&line, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    if (ready < 0 || (line.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return DeviceFault::Unresponsive;
+    termios settings {};
+    if (::tcgetattr(fd, &settings) != 0)
+        return DeviceFault::Unresponsive;
+    return DeviceFault::None;
+}
+
+namespace {
+
+// The first pseudo-terminal slave major and how many there are; a slave's
+// index counts across them.
+constexpr unsigned kPtySlaveMajor = 136;
+constexpr unsigned kPtySlaveMajors = 8;
+// The pseudo-terminal multiplexer (/dev/ptmx): each descriptor opened on it
+// is the master of one pseudo-terminal.
+constexpr unsigned kPtmxMajor = 5;
+constexpr unsigned kPtmxMinor = 2;
+
+int ptySlaveIndex(dev_t device)
+{
+    const unsigned major = ::major(device);
+    if (major < kPtySlaveMajor || major >= kPtySlaveMajor + kPtySlaveMajors)
+        return -1;
+    return int((major - kPtySlaveMajor) * 256 + ::minor(device));
+}
+
+// The pseudo-terminal index a master descriptor stands for, from its
+// "tty-index:" line in /proc/PID/fdinfo/FD; -1 when it does not say.
+int ptyMasterIndex(const QByteArray& fdinfoPath)
+{
+    QFile file(QString::fromLocal8Bit(fdinfoPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key("tty-index:");
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith(key)) {
+            bool ok = false;
+            const int index = line.mid(key.size()).trimmed().toInt(&ok);
+            return ok ? index : -1;
+        }
+    }
+    return -1;
+}
+
+QString commandName(const QByteArray& procDir)
+{
+    QFile file(QString::fromLocal8Bit(procDir + "/comm"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(file.readAll()).trimmed();
+}
+
+bool isNumber(const char* text)
+{
+    if (!*text)
+        return false;
+    for (; *text; ++text)
+        if (*text < '0' || *text > '9')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+QList<DeviceHolder> otherDeviceHolders(const QString& path)
+{
+    struct stat target {};
+    if (::stat(QFile::encodeName(path).constData(), &target) != 0 || !S_ISCHR(target.st_mode))
+        return {};
+    const int ptyIndex = ptySlaveIndex(target.st_rdev);
+    const long self = long(::getpid());
+
+    QList<DeviceHolder> holders;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return {};
+    while (const dirent* process = ::readdir(proc)) {
+        if (!isNumber(process->d_name))
+            continue;
+        const long pid = std::strtol(process->d_name, nullptr, 10);
+        if (pid == self)
+            continue;
+        const QByteArray procDir = QByteArray("/proc/") + process->d_name;
+        DIR* fds = ::opendir((procDir + "/fd").constData());
+        if (!fds)
+            continue;  // gone meanwhile, or another user's
+        bool holds = false;
+        bool playsDevice = false;
+        while (const dirent* fd = ::readdir(fds)) {
+            if (!isNumber(fd->d_name))
+                continue;
+            const QByteArray link = procDir + "/fd/" + fd->d_name;
+            // Sockets, pipes and the like need no closer look.
+            char where[16];
+            const ssize_t length = ::readlink(link.constData(), where, sizeof where);
+            if (length < 5 || std::memcmp(where, "/dev/", 5) != 0)
+                continue;
+            struct stat file {};
+            if (::stat(link.constData(), &file) != 0 || !S_ISCHR(file.st_mode))
+                continue;
+            if (file.st_rdev == target.st_rdev)
+                holds = true;
+            else if (ptyIndex >= 0 && ::major(file.st_rdev) == kPtmxMajor && ::minor(file.st_rdev) == kPtmxMinor
+                     && ptyMasterIndex(procDir + "/fdinfo/" + fd->d_name) == ptyIndex)
+                playsDevice = true;
+        }
+        ::closedir(fds);
+        if (holds && !playsDevice)
+            holders.append({qint64(pid), commandName(procDir)});
+    }
+    ::closedir(proc);
+    std::sort(holders.begin(), holders.end(),
+              [](const DeviceHolder& a, const DeviceHolder& b) { return a.pid < b.pid; });
+    return holders;
+}
+
+QString sharedDeviceMessage(const QString& comName, const QString& path, const QList<DeviceHolder>& holders)
+{
+    if (holders.isEmpty())
+        return {};
+    const QString port = comName.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(comName, path);
+    QStringList named;
+    for (const DeviceHolder& h : holders)
+        named << (h.name.isEmpty() ? QString::number(h.pid) : QStringLiteral("%1 (%2)").arg(h.pid).arg(h.name));
+    QString list = named.takeLast();
+    if (!named.isEmpty())
+        list = named.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    return QStringLiteral("%1 is also open in %2 %3: replies may go there")
+        .arg(port, holders.size() == 1 ? QStringLiteral("process") : QStringLiteral("processes"), list);
 }
 
 bool requestLowLatency(int fd)

@@ -1,7 +1,8 @@
 #pragma once
 // Linux specifics of serial devices: what went wrong when one cannot be
-// opened (in words a user can act on), who owns it, and the driver's
-// low-latency mode.
+// opened or fails while open (in words a user can act on), who owns it,
+// which other processes have it open, and the driver's low-latency mode.
+#include <QList>
 #include <QSerialPort>
 #include <QString>
 
@@ -12,7 +13,8 @@ enum class DeviceFault {
     Missing,       // no such device (never plugged in, or mapped to a wrong path)
     NoPermission,  // the user may not open it
     Busy,          // another program (or another port object) holds it
-    Unplugged,     // it went away while open
+    Unplugged,     // it went away while open (its device file is gone)
+    Unresponsive,  // it is still there, but its line failed while open (hung up)
     Other,
 };
 
@@ -33,6 +35,35 @@ QString deviceGroup(const QString& path);
 // text, used when nothing better can be said.
 QString deviceFaultMessage(DeviceFault fault, const QString& comName, const QString& path,
                            const QString& group, const QString& detail = {});
+
+// What a read or write error on the open device `fd` means; `path` is the
+// path it was opened by. None: the line is still there and sound, so the
+// error was passing (another reader took the bytes first, an interrupted or
+// would-block call); the port stays open. Unplugged: the device file is gone
+// or now names another device. Unresponsive: the device is still there but
+// the line hung up or no longer answers the driver. The system's error
+// number is not used: Qt reports a hung-up line as a failed read with
+// whatever error number an earlier call left.
+DeviceFault classifyLineFailure(int fd, const QString& path);
+
+// A process that has a device open.
+struct DeviceHolder {
+    qint64 pid = 0;
+    QString name;  // its command name, as the system shows it (may be empty)
+};
+
+// The processes other than this one that have the character device at
+// `path` open, under any of its names (the device number is compared), in
+// order of process id. A process holding the master side of a
+// pseudo-terminal plays the device at its other end (a virtual unit) and is
+// left out even when it also holds the slave side open. Processes whose open
+// files this user may not see (other users' ones, unless root) are not found.
+QList<DeviceHolder> otherDeviceHolders(const QString& path);
+
+// The alert for a port that other processes have open as well, e.g.
+// "COM9 (/dev/ttyUSB0) is also open in process 1234 (minicom): replies may go
+// there". Empty when `holders` is.
+QString sharedDeviceMessage(const QString& comName, const QString& path, const QList<DeviceHolder>& holders);
 
 // Asks the driver of the open serial device `fd` to pass received bytes on at
 // once instead of holding them for up to 16 ms (USB-serial adapters). Drivers

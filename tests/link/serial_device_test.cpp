@@ -1,5 +1,6 @@
 // Messages for serial devices that cannot be used: the classification of
-// open failures, the texts and the owning group. Faults a test cannot bring
+// open failures and of failures while open, the texts, the owning group and
+// the other processes that have a device open. Faults a test cannot bring
 // about on a pseudo-terminal (permission denied: root ignores file modes)
 // are covered here through the classification table.
 #include <gtest/gtest.h>
@@ -9,10 +10,12 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/serial_device.h"
+#include "tests/support/other_process.h"
 #include "tests/support/pty_pair.h"
 
 using namespace sondeck;
@@ -59,7 +62,8 @@ TEST(DeviceFaults, MessagesNameThePortAndTheDeviceAndSayWhatToDo)
         {DeviceFault::NoPermission, "root", {"permission denied", "administrator"}, {"usermod"}},
         {DeviceFault::Busy, "", {"busy", "another program"}, {}},
         {DeviceFault::Missing, "", {"no such device", "\"Sondeck.ini\"", "\"Ports\""}, {}},
-        {DeviceFault::Unplugged, "", {"unplugged", "closed"}, {}},
+        {DeviceFault::Unplugged, "", {"was unplugged", "closed", "Plug it back in"}, {"stopped answering"}},
+        {DeviceFault::Unresponsive, "", {"stopped answering", "closed", "cable"}, {"unplugged"}},
         {DeviceFault::Other, "", {"cannot be used", "Input/output error"}, {}},
     };
     for (const auto& c : cases) {
@@ -106,4 +110,73 @@ TEST(DeviceFaults, LowLatencyRequestIsRefusedQuietlyWhereTheDriverCannot)
     for (int fd : {pty.slaveFd(), file.handle(), -1})
         EXPECT_FALSE(requestLowLatency(fd)) << fd;
     EXPECT_TRUE(pty.write("ok"));
+}
+
+TEST(DeviceFaults, SharedDeviceMessageNamesEachOtherProcess)
+{
+    const QString dev = QStringLiteral("/dev/ttyUSB0");
+    const struct {
+        QList<DeviceHolder> holders;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{{1234, "minicom"}}, "COM9 (/dev/ttyUSB0) is also open in process 1234 (minicom): replies may go there"},
+        {{{1234, "minicom"}, {5678, "cat"}},
+         "COM9 (/dev/ttyUSB0) is also open in processes 1234 (minicom) and 5678 (cat): replies may go there"},
+        {{{7, "a"}, {8, ""}, {9, "c %1"}},
+         "COM9 (/dev/ttyUSB0) is also open in processes 7 (a), 8 and 9 (c %1): replies may go there"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sharedDeviceMessage("COM9", dev, c.holders).toStdString(), c.text);
+    EXPECT_EQ(sharedDeviceMessage({}, dev, {{1, "x"}}).toStdString(),
+              "/dev/ttyUSB0 is also open in process 1 (x): replies may go there");
+}
+
+TEST(DeviceFaults, OtherHoldersOfADeviceAreFoundUnderAnyOfItsNames)
+{
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.ok()) << "a pseudo-terminal is needed: " << pty.error().toStdString();
+    QTemporaryDir dir;
+    const QString link = dir.filePath("wideband");
+    ASSERT_TRUE(QFile::link(pty.slavePath(), link));
+    // This process holds both sides of the line: it is no other process.
+    EXPECT_TRUE(otherDeviceHolders(pty.slavePath()).isEmpty());
+
+    test::DeviceReader reader(pty.slavePath(), "pty-reader", test::DeviceReader::Waits::InPoll);
+    ASSERT_TRUE(reader.ok()) << reader.error().toStdString();
+    for (const QString& path : {pty.slavePath(), link}) {
+        const QList<DeviceHolder> holders = otherDeviceHolders(path);
+        ASSERT_EQ(holders.size(), 1) << path.toStdString();
+        EXPECT_EQ(holders[0].pid, reader.pid());
+        EXPECT_EQ(holders[0].name, "pty-reader");
+    }
+    // Not a device, or no file at all: nobody.
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    EXPECT_TRUE(otherDeviceHolders(plain.fileName()).isEmpty());
+    EXPECT_TRUE(otherDeviceHolders(dir.filePath("ttyUSB7")).isEmpty());
+}
+
+TEST(DeviceFaults, LineFailuresAreJudgedByWhatBecameOfTheLine)
+{
+    test::PtyPair pty;
+    test::PtyPair other;
+    ASSERT_TRUE(pty.ok() && other.ok()) << "pseudo-terminals are needed";
+    QTemporaryDir dir;
+    const QString link = dir.filePath("wideband");
+    ASSERT_TRUE(QFile::link(pty.slavePath(), link));
+    const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    // The line is there and sound: whatever failed was passing.
+    EXPECT_EQ(classifyLineFailure(fd, link), DeviceFault::None);
+    EXPECT_EQ(classifyLineFailure(fd, pty.slavePath()), DeviceFault::None);
+    // The name now leads to another device: the one opened is gone.
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(other.slavePath(), link));
+    EXPECT_EQ(classifyLineFailure(fd, link), DeviceFault::Unplugged);
+    ASSERT_TRUE(QFile::remove(link));
+    EXPECT_EQ(classifyLineFailure(fd, link), DeviceFault::Unplugged);
+    ::close(fd);
+    // No descriptor to look at.
+    EXPECT_EQ(classifyLineFailure(-1, pty.slavePath()), DeviceFault::Unresponsive);
 }

@@ -2,16 +2,25 @@
 // pseudo-terminal, the test playing the device on the master side.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 #include "settings/port_map.h"
 #include "link/serial_port.h"
 #include "tests/link/link_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/other_process.h"
 #include "tests/support/pty_pair.h"
 
 using namespace sondeck;
@@ -467,34 +476,157 @@ TEST_F(LinkPort, LoopbackWaitWakesOnAPutFromAnotherThread)
 
 // --- unplugging ---------------------------------------------------------------------------
 
-TEST_F(LinkPort, UnplugClosesThePortAndReportsOnce)
+TEST_F(LinkPort, UnplugAndHangUpCloseThePortAndReportOnceSayingWhich)
 {
-    openPort();
-    // The deadline only keeps a failing test from hanging.
-    auto waiter = std::async(std::launch::async, [&] { return port->waitByte(Deadline::after(30s)); });
-    EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
+    const struct {
+        const char* what;
+        bool unplug;  // else the line hangs up while the device stays
+        const char* says;
+        const char* doesNotSay;
+    } cases[] = {
+        // The device goes away and its file with it.
+        {"unplugged", true, "was unplugged", "stopped answering"},
+        // The device file stays, the line to it is dead.
+        {"hung up", false, "stopped answering", "unplugged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair line;
+        ASSERT_TRUE(line.ok()) << line.error().toStdString();
+        auto lost = std::make_unique<SerialPort>();
+        LinkRecorder lostRecorder(*lost);
+        ASSERT_TRUE(lost->openDevice(line.slavePath(), "COM3", false));
+        // The deadline only keeps a failing test from hanging.
+        auto waiter = std::async(std::launch::async, [&] { return lost->waitByte(Deadline::after(30s)); });
+        EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
 
-    pty.closeMaster();
-    ASSERT_TRUE(recorder->waitFor([&] { return !recorder->lostMessages().isEmpty(); }, kArrives))
-        << "no report of the lost device";
-    EXPECT_FALSE(port->isOpen());
-    ASSERT_EQ(waiter.wait_for(kArrives), std::future_status::ready) << "a wait on the lost port must end";
-    EXPECT_FALSE(waiter.get().has_value());
+        if (c.unplug) {
+            line.closeMaster();
+        } else if (::ioctl(line.slaveFd(), TIOCVHANGUP) != 0) {
+            lost.reset();
+            GTEST_SKIP() << "hanging up a line needs CAP_SYS_ADMIN: " << std::strerror(errno);
+        }
+        ASSERT_TRUE(lostRecorder.waitFor([&] { return !lostRecorder.lostMessages().isEmpty(); }, kArrives))
+            << "no report of the lost device";
+        EXPECT_FALSE(lost->isOpen());
+        ASSERT_EQ(waiter.wait_for(kArrives), std::future_status::ready) << "a wait on the lost port must end";
+        EXPECT_FALSE(waiter.get().has_value());
 
-    // Give a spinning error handler time to show itself.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(recorder->lostMessages().size(), 1);
-    EXPECT_LE(port->portErrorReports(), 5u);
-    const QString message = recorder->lostMessages().value(0);
-    EXPECT_TRUE(message.contains(pty.slavePath())) << message.toStdString();
-    EXPECT_TRUE(message.contains("COM3")) << message.toStdString();
-    EXPECT_TRUE(recorder->alerts().contains(message));
-    EXPECT_EQ(port->linkPortName(), "COM3");
-    ASSERT_FALSE(recorder->linkChanges().empty());
-    EXPECT_EQ(recorder->linkChanges().back(), std::make_pair(QString("COM3"), false));
+        // Give a spinning error handler time to show itself.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(lostRecorder.lostMessages().size(), 1);
+        EXPECT_LE(lost->portErrorReports(), 5u);
+        const QString message = lostRecorder.lostMessages().value(0);
+        EXPECT_TRUE(message.contains(line.slavePath())) << message.toStdString();
+        EXPECT_TRUE(message.contains("COM3")) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_FALSE(message.contains(c.doesNotSay)) << message.toStdString();
+        EXPECT_TRUE(lostRecorder.alerts().contains(message));
+        EXPECT_EQ(lost->linkPortName(), "COM3");
+        ASSERT_FALSE(lostRecorder.linkChanges().empty());
+        EXPECT_EQ(lostRecorder.linkChanges().back(), std::make_pair(QString("COM3"), false));
 
+        lost->sendLine("v");
+        EXPECT_TRUE(lostRecorder.alerts().contains("no COM port, or not open"));
+        lost.reset();  // before its recorder
+    }
+}
+
+// --- other programs on the line ---------------------------------------------------------
+
+TEST_F(LinkPort, AnotherReaderOfTheDeviceIsNamedAndItsReadsLeaveThePortOpen)
+{
+    // Another program reading the line takes some of the unit's replies;
+    // Sondeck then finds nothing to read where it was told there was
+    // something. That is no unplug.
+    const struct {
+        const char* what;
+        DeviceReader::Waits waits;
+        bool before;  // it opened the device before Sondeck did
+    } cases[] = {
+        {"waits in read, there before", DeviceReader::Waits::InRead, true},
+        {"waits in poll, there before", DeviceReader::Waits::InPoll, true},
+        // Only root gets past the exclusive mode of the open port.
+        {"waits in read, comes later", DeviceReader::Waits::InRead, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.before && ::geteuid() != 0)
+            continue;
+        std::unique_ptr<DeviceReader> reader;
+        const auto startReader = [&] {
+            reader = std::make_unique<DeviceReader>(pty.slavePath(), "pty-reader", c.waits);
+            return reader->ok();
+        };
+        if (c.before) {
+            ASSERT_TRUE(startReader()) << reader->error().toStdString();
+        }
+        const auto lostBefore = recorder->lostMessages().size();
+        openPort();
+        if (!c.before) {
+            ASSERT_TRUE(startReader()) << reader->error().toStdString();
+        }
+
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(pty.write("> 3C12\r\n"));
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_FALSE(reader->taken(300ms).isEmpty()) << "the other reader took nothing: the line was not shared";
+        const QString named = QStringLiteral("COM3 (%1) is also open in process %2 (pty-reader): replies may go there")
+                                  .arg(pty.slavePath())
+                                  .arg(reader->pid());
+        EXPECT_TRUE(recorder->waitFor([&] { return recorder->alerts().contains(named); }, kArrives))
+            << recorder->alerts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(port->isOpen());
+        EXPECT_EQ(recorder->lostMessages().size(), lostBefore) << recorder->lostMessages().join(QLatin1Char('\n')).toStdString();
+
+        // The other program ends: the replies come to Sondeck again, without
+        // anything done to the port (a clear would read it and so wake it).
+        reader.reset();
+        port->takeWaiting(1 << 20);
+        ASSERT_TRUE(pty.write("> 0000\r\n"));
+        EXPECT_EQ(port->readChars(8, Deadline::after(kArrives)), QByteArray("> 0000\r\n"));
+        EXPECT_EQ(recorder->alerts().count(named), 1) << "named once per opening";
+        port->closeLinkPort();
+    }
+}
+
+TEST_F(LinkPort, AVirtualUnitInItsOwnProcessIsNotNamedAsAnotherReader)
+{
+    // The unit holds the line's slave side open itself (so that its master
+    // never sees a hang-up), but it plays the device: it takes no replies.
+    ChildProcess unit(SONDECK_SIM_TOOL, {"controller"});
+    ASSERT_TRUE(unit.started());
+    const QString path = QString::fromStdString(unit.firstLine(kArrives));
+    ASSERT_TRUE(path.startsWith("/dev/")) << path.toStdString();
+    bool holdsSlave = false;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(unit.pid()));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        holdsSlave = holdsSlave || fd.symLinkTarget() == path;
+    ASSERT_TRUE(holdsSlave) << "the unit no longer holds its slave side: this test shows nothing";
+
+    ASSERT_TRUE(port->openDevice(path, "COM3", false));
+    EXPECT_TRUE(recorder->alerts().isEmpty()) << recorder->alerts().join(QLatin1Char('\n')).toStdString();
     port->sendLine("v");
-    EXPECT_TRUE(recorder->alerts().contains("no COM port, or not open"));
+    EXPECT_TRUE(port->readChars(4, Deadline::after(kArrives)).startsWith("v")) << "the unit echoes";
+}
+
+TEST_F(LinkPort, TheOpenPortIsExclusiveSoAnOrdinaryUserCannotOpenItToo)
+{
+    // Root is let past the exclusive mode (as the tests may run), so a
+    // child process opens the device as an ordinary user.
+    ASSERT_EQ(::chmod(QFile::encodeName(pty.slavePath()).constData(), 0666), 0) << std::strerror(errno);
+    ASSERT_EQ(openAsOrdinaryUser(pty.slavePath()), 0) << "a free line opens";
+    int exclusive = -1;
+    openPort();
+    ASSERT_EQ(::ioctl(pty.slaveFd(), TIOCGEXCL, &exclusive), 0) << std::strerror(errno);
+    EXPECT_EQ(exclusive, 1);
+    EXPECT_EQ(openAsOrdinaryUser(pty.slavePath()), EBUSY);
+
+    port->closeLinkPort();
+    ASSERT_EQ(::ioctl(pty.slaveFd(), TIOCGEXCL, &exclusive), 0) << std::strerror(errno);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(openAsOrdinaryUser(pty.slavePath()), 0) << "a closed port leaves the line free";
 }
 
 // --- opening ------------------------------------------------------------------------------
