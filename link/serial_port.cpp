@@ -337,7 +337,11 @@ struct SerialPort::Impl {
         ioClose();
         ioCreatePort();
         OpenResult result;
-        const QString openPath = devicePath;
+        // The device is opened by its own path, not by a link to it: Qt names
+        // its lock file after the path it opens, so every name of one device
+        // must come to the same lock.
+        const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+        const QString openPath = canonical.isEmpty() ? devicePath : canonical;
         // Who else has it open, looked at before we do: their reads take the
         // replies, and our exclusive mode only keeps out later openers.
         result.holders = otherDeviceHolders(openPath);

@@ -50,7 +50,9 @@ public:
     // name is kept all the same, as the chooser shows it. Other processes
     // that have the device open too (their reads take the replies) are named
     // in an alert once it is open; the port is held in exclusive mode, so
-    // later openers are refused (root excepted).
+    // later openers are refused (root excepted). A link to a device opens the
+    // device itself, so that every name of one device shares one lock, while
+    // the messages show the path as given.
     bool openLinkPort(const QString& comName, const PortMap& map, bool lssBaud);
     // Opens a device path directly under a given COM name (tests, pty).
     bool openDevice(const QString& path, const QString& comName, bool lssBaud);

@@ -682,6 +682,39 @@ TEST_F(LinkPort, OpeningADeviceHeldByAnotherPortSaysBusy)
     EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
 }
 
+TEST_F(LinkPort, ALinkAndTheDeviceItNamesShareOneLock)
+{
+    // Two names of one device: whichever opens first holds the device, and
+    // the second is refused as busy under the name it was given.
+    QTemporaryDir dir;
+    const QString link = dir.filePath("wideband");
+    ASSERT_TRUE(QFile::link(pty.slavePath(), link));
+    const struct {
+        QString first;
+        QString second;
+    } cases[] = {
+        {link, pty.slavePath()},
+        {pty.slavePath(), link},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.toStdString() + " first");
+        ASSERT_TRUE(port->openDevice(c.first, "COM3", false));
+        EXPECT_EQ(port->linkDevicePath(), c.first) << "the path as mapped, not the one behind it";
+        auto other = std::make_unique<SerialPort>();
+        LinkRecorder otherRecorder(*other);
+        EXPECT_FALSE(other->openDevice(c.second, "COM4", false));
+        EXPECT_FALSE(other->isOpen());
+        const QStringList alerts = otherRecorder.alerts();
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts[0].startsWith(QStringLiteral("COM4 (%1) is busy").arg(c.second))) << alerts[0].toStdString();
+        other.reset();
+        // The first port is unharmed.
+        port->sendLine("v");
+        EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
+        port->closeLinkPort();
+    }
+}
+
 TEST_F(LinkPort, OpenLinkPortGoesThroughThePortMap)
 {
     PortMap map;
