@@ -363,8 +363,10 @@ void AppController::setDeviceName(const QString& name)
 
 void AppController::refreshTitle()
 {
+    // The port is named only while it is open: not after a failed opening,
+    // nor once it is closed or lost (the chooser keeps showing the name).
     if (window_)
-        window_->refreshTitle(link_->linkPortName(), deviceName_);
+        window_->refreshTitle(link_->isOpen() ? link_->linkPortName() : QString(), deviceName_);
 }
 
 QString AppController::helpText()

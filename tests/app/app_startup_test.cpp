@@ -78,6 +78,7 @@ private slots:
     void beatRunsWhileSomethingListens();
     void receivedBytesReachTheTerminalSink();
     void unpluggedAdapterIsReportedOnce();
+    void titleNamesThePortOnlyWhileItIsOpen();
 };
 
 void AppStartupTest::frameTypesFileMissingEndsStartUp()
@@ -659,6 +660,61 @@ void AppStartupTest::unpluggedAdapterIsReportedOnce()
     QVERIFY(!run.app.link().isOpen());
     QTest::qWait(200);
     QCOMPARE(run.boxes.beeps, beepsBefore + 1);
+}
+
+void AppStartupTest::titleNamesThePortOnlyWhileItIsOpen()
+{
+    WorkFolder folder;
+    PtyBank ptys;
+    PtyPair* free = ptys.add();
+    PtyPair* held = ptys.add();
+    QVERIFY2(free && held, "pseudo-terminals are needed");
+    folder.writeSettings({"[Main]", "AutoOpen_Port = 0", "[Ports]", "COM1 = " + free->slavePath(),
+                          "COM2 = " + held->slavePath()});
+    // Another Sondeck holds COM2's device.
+    SerialPort holder;
+    QVERIFY(holder.openDevice(held->slavePath(), "COM5", false));
+
+    Run run;
+    QVERIFY(run.app.start(folder.dir()));
+    MainWindow* w = run.window();
+    PortChooser* chooser = w->generalTab()->portChooser();
+    const auto choose = [&](const QString& name) {
+        const int index = chooser->findText(name);
+        QVERIFY2(index >= 0, qPrintable(name));
+        chooser->setCurrentIndex(index);
+        emit chooser->activated(index);
+    };
+    const QString bare = QStringLiteral(" Sondeck (Beta 6it) ");
+    const QString withCom1 = QStringLiteral(" Sondeck (Beta 6it)  COM1 ");
+    QCOMPARE(w->windowTitle(), bare);
+
+    // A port that cannot be opened is not named.
+    choose("COM2");
+    QVERIFY(!run.app.link().isOpen());
+    QVERIFY2(run.fb()->fieldText(0).contains("busy"), qPrintable(run.fb()->fieldText(0)));
+    QCOMPARE(w->windowTitle(), bare);
+
+    choose("COM1");
+    QVERIFY(run.app.link().isOpen());
+    QCOMPARE(w->windowTitle(), withCom1);
+
+    // Choosing a port closes the open one, even when the new one fails.
+    choose("COM2");
+    QVERIFY(!run.app.link().isOpen());
+    QCOMPARE(w->windowTitle(), bare);
+
+    // A lost port leaves the title.
+    choose("COM1");
+    QCOMPARE(w->windowTitle(), withCom1);
+    free->closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.app.link().isOpen(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), bare, 5000);
+    QVERIFY2(run.fb()->fieldText(0).contains("COM1"), qPrintable(run.fb()->fieldText(0)));
+
+    // The model chosen on the General tab stays in the title without a port.
+    run.app.setDeviceName(QStringLiteral("T6B"));
+    QCOMPARE(w->windowTitle(), QStringLiteral(" Sondeck (Beta 6it)   T6B"));
 }
 
 QTEST_MAIN(AppStartupTest)
