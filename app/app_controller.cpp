@@ -38,8 +38,9 @@ AppController::AppController(BoxPresenter* boxes, QObject* parent)
     catchUp_.setInterval(kCatchUpMs);
     connect(&catchUp_, &QTimer::timeout, this, &AppController::renderReceived);
     renderSoon_.setSingleShot(true);
-    renderSoon_.setInterval(kRenderDelayMs);
+    renderSoon_.setTimerType(Qt::PreciseTimer);  // the pacer's bound on a byte's wait holds to the millisecond
     connect(&renderSoon_, &QTimer::timeout, this, &AppController::renderReceived);
+    clock_.start();
 }
 
 AppController::~AppController()
@@ -264,8 +265,11 @@ void AppController::wireLink()
     connect(link, &SerialPort::linkChanged, this, [this] { refreshTitle(); });
     connect(link, &SerialPort::portLost, this, [this] { refreshTitle(); }, Qt::QueuedConnection);
     connect(link, &SerialPort::dataArrived, this, [this] {
-        if (!renderSoon_.isActive())
-            renderSoon_.start();
+        if (renderSoon_.isActive())
+            return;
+        // The loopback ring holds two frames: it is emptied as soon as ever,
+        // not at the terminal's pace.
+        renderSoon_.start(link_->loopback() ? RenderPacer::kFirstDelayMs : pacer_.delayFor(clock_.elapsed()));
     }, Qt::QueuedConnection);
 }
 
@@ -316,6 +320,7 @@ void AppController::renderReceived()
         return;
     }
     const QByteArray batch = link_->takeWaiting(kMaxBytesPerRender);
+    pacer_.passed(clock_.elapsed());
     bytesReceived_ += batch.size();
     if (sink_)
         sink_(batch);

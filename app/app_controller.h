@@ -17,6 +17,7 @@
 // emulator, the output test); an idle Sondeck wakes for nothing.
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QObject>
 #include <QString>
@@ -31,6 +32,7 @@
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 #include "settings/settings_store.h"
+#include "terminal/render_pacer.h"
 
 namespace sondeck {
 
@@ -58,10 +60,6 @@ public:
     static constexpr int kMaxBytesPerRender = 4096;
     // How often bytes left while a procedure owns the link are looked at.
     static constexpr int kCatchUpMs = 50;
-    // Received bytes are shown at most this long after they arrive; bytes
-    // that come meanwhile are taken in the same pass, so a line delivering
-    // byte by byte wakes the window at most every 10 ms.
-    static constexpr int kRenderDelayMs = 10;
 
     // `boxes` shows every message box of the run and must outlive this object.
     explicit AppController(BoxPresenter* boxes, QObject* parent = nullptr);
@@ -155,7 +153,13 @@ private:
     std::unique_ptr<EmulatorWiring> emulator_;
     TerminalSink sink_;
     QTimer catchUp_;
+    // The next pass over received bytes: soon after a quiet spell, then at
+    // most every 45 ms while they keep coming (`RenderPacer`); bytes that
+    // come meanwhile are taken in the same pass. The loopback ring is
+    // emptied soon after every arrival.
     QTimer renderSoon_;
+    RenderPacer pacer_;
+    QElapsedTimer clock_;
     qint64 bytesReceived_ = 0;
     QString deviceName_;
     int exitCode_ = 0;
