@@ -10,17 +10,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 #include "gui/ui_feedback.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
+#include "terminal/terminal_view.h"
 
 namespace sondeck {
 
@@ -110,10 +105,8 @@ void TerminalTab::buildControls(bool advancedMode)
     fromFile_->setToolTip(QStringLiteral("Commands saved in a file can be sent to the device to program it"));
     connect(fromFile_, &QPushButton::clicked, this, &TerminalTab::commandFileRequested);
 
-    text_ = new QPlainTextEdit(this);
+    text_ = new TerminalView(kMaxLines, this);
     text_->setObjectName(QStringLiteral("terminalText"));
-    text_->setReadOnly(true);
-    text_->setUndoRedoEnabled(false);  // appended text must not pile up in an undo stack
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setTabChangesFocus(true);  // Tab moves on to the options, as everywhere else
 
@@ -228,6 +221,11 @@ QLineEdit* TerminalTab::commandLine() const
     return commandLine_;
 }
 
+QPlainTextEdit* TerminalTab::terminalText() const
+{
+    return text_;
+}
+
 QString TerminalTab::terminalPlainText() const
 {
     return text_->toPlainText();
@@ -270,35 +268,7 @@ void TerminalTab::showReceived(const QByteArray& bytes)
 
 void TerminalTab::appendText(const QString& text)
 {
-    const QString folded = folder_.fold(text);
-    if (folded.isEmpty())
-        return;
-    QScrollBar* bar = text_->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    const int oldValue = bar->value();
-    QTextDocument* doc = text_->document();
-
-    // One edit: a cursor of its own (the user's selection stays where it
-    // is), moved by position inside the edit so that no line is laid out
-    // just to place it. The oldest lines go in one removal; the document's
-    // own block limit would remove them one insertion at a time, many times
-    // slower.
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    cursor.setPosition(doc->characterCount() - 1);
-    cursor.insertText(folded);
-    const int dropped = doc->blockCount() - kMaxLines;
-    if (dropped > 0) {
-        cursor.setPosition(0);
-        cursor.setPosition(doc->findBlockByNumber(dropped).position(), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
-    cursor.endEditBlock();
-
-    if (atBottom)
-        bar->setValue(bar->maximum());
-    else  // keep the view on the same text where possible
-        bar->setValue(std::max(0, oldValue - std::max(0, dropped)));
+    text_->appendText(folder_.fold(text));
 }
 
 void TerminalTab::clearTerminal()

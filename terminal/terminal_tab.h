@@ -11,7 +11,7 @@
 // The terminal text is bounded (`kMaxLines` lines, the oldest dropped; no
 // line longer than `kMaxColumns`), so a flood of received bytes costs the
 // same at any length. It follows new text only while it is scrolled to the
-// bottom.
+// bottom, and an append repaints only what it changed (`TerminalView`).
 #include <QByteArray>
 #include <QFont>
 #include <QLineEdit>
@@ -34,6 +34,7 @@ namespace sondeck {
 
 class BoxPresenter;
 class ControllerLink;
+class TerminalView;
 
 // The command line: turns Return, Up and Down into signals and swallows
 // Escape, ahead of any shortcut of the window.
@@ -101,7 +102,7 @@ public:
 
     TerminalSession& session() { return session_; }
     QLineEdit* commandLine() const;
-    QPlainTextEdit* terminalText() const { return text_; }
+    QPlainTextEdit* terminalText() const;
     // The terminal text with line breaks as '\n'.
     QString terminalPlainText() const;
 
@@ -131,7 +132,7 @@ private:
     QLabel* commandLabel_ = nullptr;
     CommandLineEdit* commandLine_ = nullptr;
     QPushButton* fromFile_ = nullptr;
-    QPlainTextEdit* text_ = nullptr;
+    TerminalView* text_ = nullptr;
     QGroupBox* optionsFrame_ = nullptr;
     QCheckBox* autoCls_ = nullptr;
     QCheckBox* keepText_ = nullptr;
