@@ -175,7 +175,7 @@ void measure(const char* phase, AppController& app, int seconds)
     const double wallMs = b.wallMs - a.wallMs;
     const double wallS = wallMs / 1000.0;
     auto share = [&](double before, double after) { return 100.0 * (after - before) / wallMs; };
-    std::printf("  %-36s CPU %6.2f %% of one core (window %.2f, link %.2f, other %.2f)  %6.0f wakeups/s  %6.0f bytes/s\n",
+    std::printf("  %-44s CPU %6.2f %% of one core (window %.2f, link %.2f, other %.2f)  %6.0f wakeups/s  %6.0f bytes/s\n",
                 phase, share(a.cpuMs, b.cpuMs), share(a.threads.gui, b.threads.gui),
                 share(a.threads.link, b.threads.link), share(a.threads.other, b.threads.other),
                 double(b.switches - a.switches) / wallS, double(b.bytes - a.bytes) / wallS);
