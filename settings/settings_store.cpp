@@ -165,21 +165,37 @@ QString SettingsStore::dataFilePath() const
     return dir_.filePath(main_.dataFileName.isEmpty() ? kDefaultDataFileName : main_.dataFileName);
 }
 
+namespace {
+
+// The lines every data-file warning ends with; `where` finishes the last one.
+QString dataFileAdvice(const QString& where)
+{
+    return QStringLiteral("Some loss of functionality should be expected.") + kLineBreak +
+           QStringLiteral("Please download the latest data file from ") + kMakerWebPage +
+           QStringLiteral(" and put it in Sondeck's working folder") + where + QStringLiteral(".");
+}
+
+// What is wrong with a file that is there but could not be read as text.
+QString unreadableProblem(IniDocument::ReadFailure failure, const QString& error)
+{
+    if (failure == IniDocument::ReadFailure::NotText || failure == IniDocument::ReadFailure::NotUtf8)
+        return QStringLiteral("is not a text file");
+    return QStringLiteral("could not be read (%1)").arg(error);
+}
+
+}  // namespace
+
 QString SettingsStore::missingDataFileWarning(const QString& fileName)
 {
     return QStringLiteral("Could not find the important data file '") + fileName + QStringLiteral("'.") +
-           kLineBreak + QStringLiteral("Some loss of functionality should be expected.") + kLineBreak +
-           QStringLiteral("Please download the latest data file from ") + kMakerWebPage +
-           QStringLiteral(" and put it in Sondeck's working folder.") + kLineBreak + kLineBreak +
+           kLineBreak + dataFileAdvice(QString()) + kLineBreak + kLineBreak +
            QStringLiteral("You may NOT see this WARNING message again!");
 }
 
 QString SettingsStore::unusableDataFileWarning(const QString& fileName, const QString& what)
 {
     return QStringLiteral("The important data file '") + fileName + QStringLiteral("' ") + what +
-           QStringLiteral(".") + kLineBreak + QStringLiteral("Some loss of functionality should be expected.") +
-           kLineBreak + QStringLiteral("Please download the latest data file from ") + kMakerWebPage +
-           QStringLiteral(" and put it in Sondeck's working folder in its place.");
+           QStringLiteral(".") + kLineBreak + dataFileAdvice(QStringLiteral(" in its place"));
 }
 
 QString SettingsStore::unusableFrameTypesNotice(const QString& what)
@@ -422,31 +438,18 @@ void SettingsStore::readDataFile(LoadResult& result)
     QString error;
     IniDocument::ReadFailure failure = IniDocument::ReadFailure::None;
     const bool read = dataDoc_.readFile(dataFilePath(), &error, /*allowLatin1=*/true, &failure);
-    if (read && dataDoc_.groups().isEmpty()) {
-        // Text, but nothing of a data file in it: say so rather than take it.
+    // What is wrong with a data file that is there: one that cannot be read,
+    // or text with nothing of a data file in it, is named for it.
+    QString problem;
+    if (!read && failure != IniDocument::ReadFailure::Missing)
+        problem = unreadableProblem(failure, error);
+    else if (read && dataDoc_.groups().isEmpty())
+        problem = QStringLiteral("holds no groups: it is not a data file");
+    if (!read || !problem.isEmpty()) {
         dataDoc_ = IniDocument();
         result.dataFileFound = false;
-        result.warnings << unusableDataFileWarning(main_.dataFileName,
-                                                   QStringLiteral("holds no groups: it is not a data file"));
-        return;
-    }
-    if (!read) {
-        dataDoc_ = IniDocument();
-        result.dataFileFound = false;
-        switch (failure) {
-        case IniDocument::ReadFailure::Missing:
-            result.warnings << missingDataFileWarning(main_.dataFileName);
-            break;
-        case IniDocument::ReadFailure::NotText:
-        case IniDocument::ReadFailure::NotUtf8:
-            result.warnings << unusableDataFileWarning(main_.dataFileName,
-                                                       QStringLiteral("is not a text file"));
-            break;
-        default:
-            result.warnings << unusableDataFileWarning(main_.dataFileName,
-                                                       QStringLiteral("could not be read (%1)").arg(error));
-            break;
-        }
+        result.warnings << (problem.isEmpty() ? missingDataFileWarning(main_.dataFileName)
+                                              : unusableDataFileWarning(main_.dataFileName, problem));
         return;
     }
     result.dataFileFound = true;
@@ -481,19 +484,10 @@ void SettingsStore::readFrameTypes(LoadResult& result)
     IniDocument::ReadFailure failure = IniDocument::ReadFailure::None;
     if (!frameDoc_.readFile(dir_.filePath(kFrameTypesFileName), &error, /*allowLatin1=*/true, &failure)) {
         frameDoc_ = IniDocument();
-        switch (failure) {
-        case IniDocument::ReadFailure::Missing:
-        case IniDocument::ReadFailure::CannotOpen:
-            result.fatal = frameTypesMissingNotice();
-            break;
-        case IniDocument::ReadFailure::NotText:
-        case IniDocument::ReadFailure::NotUtf8:
-            result.fatal = unusableFrameTypesNotice(QStringLiteral("is not a text file"));
-            break;
-        default:
-            result.fatal = unusableFrameTypesNotice(QStringLiteral("could not be read (%1)").arg(error));
-            break;
-        }
+        const bool cannotOpen =
+            failure == IniDocument::ReadFailure::Missing || failure == IniDocument::ReadFailure::CannotOpen;
+        result.fatal = cannotOpen ? frameTypesMissingNotice()
+                                  : unusableFrameTypesNotice(unreadableProblem(failure, error));
         return;
     }
     // A file without a single frame type is as good as none: the display

@@ -50,37 +50,34 @@ void TerminalView::rangeMoved()
     QMetaObject::invokeMethod(this, &TerminalView::backToBottom, Qt::QueuedConnection);
 }
 
+template <typename Handler>
+void TerminalView::keepFollowing(Handler&& handler)
+{
+    const OwnMoves own(adjusting_);
+    handler();
+    if (following_)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
 void TerminalView::backToBottom()
 {
     backToBottomDue_ = false;
-    if (!following_)
-        return;
-    const OwnMoves own(adjusting_);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    keepFollowing([] {});
 }
 
 void TerminalView::resizeEvent(QResizeEvent* event)
 {
-    const OwnMoves own(adjusting_);
-    QPlainTextEdit::resizeEvent(event);
-    if (following_)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    keepFollowing([&] { QPlainTextEdit::resizeEvent(event); });
 }
 
 void TerminalView::showEvent(QShowEvent* event)
 {
-    const OwnMoves own(adjusting_);
-    QPlainTextEdit::showEvent(event);
-    if (following_)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    keepFollowing([&] { QPlainTextEdit::showEvent(event); });
 }
 
 void TerminalView::changeEvent(QEvent* event)
 {
-    const OwnMoves own(adjusting_);
-    QPlainTextEdit::changeEvent(event);
-    if (following_)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    keepFollowing([&] { QPlainTextEdit::changeEvent(event); });
 }
 
 void TerminalView::paintEvent(QPaintEvent* event)

@@ -64,6 +64,10 @@ private:
     // is queued for after.
     void rangeMoved();
     void backToBottom();
+    // Runs `handler` (a base class's event handler) as the view's own move
+    // of its scroll bar, then, while following, goes back to the bottom.
+    template <typename Handler>
+    void keepFollowing(Handler&& handler);
 
     int maxLines_;
     // No block before this one keeps its glyphs.
