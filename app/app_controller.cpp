@@ -10,6 +10,7 @@
 #include "frames/emulator_wiring.h"
 #include "gui/ui_feedback.h"
 #include "settings/window_descriptor.h"
+#include "terminal/command_file_wiring.h"
 #include "terminal/terminal_tab.h"
 #include "terminal/terminal_wiring.h"
 
@@ -51,6 +52,7 @@ AppController::~AppController()
     if (link_)
         link_->requestAbort();
     sink_ = nullptr;
+    commandFiles_.reset();
     emulator_.reset();
     terminal_.reset();
     window_.reset();
@@ -84,6 +86,7 @@ bool AppController::start(const QDir& workingDir)
     buildWindow();
     buildTerminal();
     buildEmulator();
+    buildCommandFiles();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -171,6 +174,24 @@ void AppController::buildEmulator()
 {
     emulator_ = std::make_unique<EmulatorWiring>(*this);
     connect(window_.get(), &MainWindow::emulatorRequested, this, &AppController::openEmulator);
+}
+
+void AppController::buildCommandFiles()
+{
+    commandFiles_ = std::make_unique<CommandFileWiring>(*this);
+    connect(window_.get(), &MainWindow::commandFileRequested, this, &AppController::openCommandFiles);
+}
+
+void AppController::openCommandFiles()
+{
+    if (shutDown_ || !window_ || !commandFiles_)
+        return;
+    commandFiles_->open();
+}
+
+CommandFileWindow* AppController::commandFileWindow() const
+{
+    return commandFiles_ ? commandFiles_->window() : nullptr;
 }
 
 TerminalTab* AppController::terminalTab() const
@@ -405,9 +426,12 @@ void AppController::shutdown()
     emit shuttingDown();
     link_->requestAbort();
 
-    // The emulator stops at once (no last frame) and keeps its position.
+    // The emulator stops at once (no last frame) and keeps its position; a
+    // command file stops before its next line.
     if (emulator_)
         emulator_->shutdown();
+    if (commandFiles_)
+        commandFiles_->shutdown();
 
     // The working copies go back into the store, then to the file.
     const WindowDescriptor d = w->descriptor();

@@ -37,6 +37,8 @@
 namespace sondeck {
 
 class BoxPresenter;
+class CommandFileWindow;
+class CommandFileWiring;
 class EmulationSender;
 class EmulatorModel;
 class EmulatorWindow;
@@ -112,6 +114,12 @@ public:
     EmulatorModel& emulatorModel();
     EmulationSender& emulationSender();
 
+    // Opens the command processor window; refused with a notice while no
+    // port is open.
+    void openCommandFiles();
+    CommandFileWindow* commandFileWindow() const;  // nullptr when closed
+    CommandFileWiring& commandFiles() { return *commandFiles_; }
+
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
 
@@ -136,6 +144,7 @@ private:
     void wireLink();
     void buildEmulator();
     void buildTerminal();
+    void buildCommandFiles();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -151,6 +160,7 @@ private:
     // One wiring object per feature.
     std::unique_ptr<TerminalWiring> terminal_;
     std::unique_ptr<EmulatorWiring> emulator_;
+    std::unique_ptr<CommandFileWiring> commandFiles_;
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at

@@ -30,6 +30,29 @@ void EmulationSender::start()
     builder_.clearConfigRequest();
 }
 
+bool EmulationSender::startFromProcedure()
+{
+    {
+        const std::lock_guard lock(startStopMutex_);
+        if (running_.load())
+            return false;
+    }
+    if (sendCommand_)
+        sendCommand_(kStartCommand);
+    {
+        const std::lock_guard lock(startStopMutex_);
+        running_.store(true);
+        builder_.clearConfigRequest();
+    }
+    // The beat counters belong to this object's thread: reset there.
+    QMetaObject::invokeMethod(this, [this] {
+        beatsSinceFrame_ = 0;
+        sweepAtMaximum_ = false;
+        emit startRequested();
+    }, Qt::QueuedConnection);
+    return true;
+}
+
 void EmulationSender::stop()
 {
     builder_.requestConfigMode();

@@ -43,6 +43,11 @@ public:
 
     // The START button pressed: "xaa", marker cleared, running.
     void start();
+    // START from a device procedure (a command file's "#emul"), on the
+    // procedure's thread, which sends "xaa" itself: false when already
+    // running. `startRequested` follows on this object's thread so the window
+    // can press its button.
+    bool startFromProcedure();
     // The button released: the marker is set; one CONFIG request frame follows.
     void stop();
     // The window closes: running ends at once, no last frame.
@@ -73,6 +78,8 @@ signals:
     void sendingEnded();
     // CONFIG-mode entry stopped the emulation (delivered on this object's thread).
     void stopRequested();
+    // A procedure started the emulation (delivered on this object's thread).
+    void startRequested();
 
 private:
     void sendFrame();

@@ -121,6 +121,14 @@ EmulatorWindow::EmulatorWindow(EmulatorModel& model, EmulationSender& sender, Em
     // CONFIG-mode entry stopped the sending, or its last frame went out.
     connect(&sender_, &EmulationSender::stopRequested, this, &EmulatorWindow::releaseStart);
     connect(&sender_, &EmulationSender::sendingEnded, this, &EmulatorWindow::releaseStart);
+    connect(&sender_, &EmulationSender::startRequested, this, [this] {
+        if (!sender_.running())
+            return;  // stopped again meanwhile
+        const QSignalBlocker blocker(start_);
+        start_->setChecked(true);
+        start_->setText(QStringLiteral("Stop"));
+        noteEvent(start_->text(), 1);
+    });
 }
 
 EmulatorWindow::~EmulatorWindow()

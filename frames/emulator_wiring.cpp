@@ -25,10 +25,13 @@ EmulatorWiring::EmulatorWiring(FeatureHost& host, QObject* parent) : QObject(par
                                                 [&controller](const QString& command) { controller.sendCommand(command); });
     // CONFIG-mode entry (from any thread) ends a running emulation first.
     controller.setEmulationStopper([sender = sender_.get()] { return sender->stopForConfigMode(); });
+    // A command file's "#emul" starts it only while the window is open.
+    controller.setEmulationStarter([this] { return windowOpen_.load() && sender_->startFromProcedure(); });
 }
 
 EmulatorWiring::~EmulatorWiring()
 {
+    host_.controller().setEmulationStarter({});
     delete window_.data();
     host_.controller().setEmulationStopper({});
 }
@@ -51,6 +54,9 @@ void EmulatorWiring::open()
     auto* w = new EmulatorWindow(*model_, *sender_, host_.settings().emul());
     w->setAttribute(Qt::WA_DeleteOnClose);
     window_ = w;
+    windowOpen_.store(true);
+    connect(w, &EmulatorWindow::closed, this, [this] { windowOpen_.store(false); });
+    connect(w, &QObject::destroyed, this, [this] { windowOpen_.store(false); });
     host_.onBeat(w, [w] { w->onBeat(); });
     w->show();
 }

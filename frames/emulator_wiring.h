@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 
 namespace sondeck {
@@ -38,6 +39,7 @@ private:
     std::unique_ptr<EmulatorModel> model_;
     std::unique_ptr<EmulationSender> sender_;
     QPointer<EmulatorWindow> window_;
+    std::atomic<bool> windowOpen_{false};  // read by a procedure's thread
 };
 
 }  // namespace sondeck

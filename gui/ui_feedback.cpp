@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QLabel>
@@ -84,6 +85,74 @@ std::optional<QFont> DialogBoxPresenter::chooseFont(QWidget* parent, const QFont
 void DialogBoxPresenter::beep()
 {
     QApplication::beep();
+}
+
+int BoxPresenter::openModeless(BoxKind kind, const QString& text, std::function<void()> closed)
+{
+    if (kind == BoxKind::Notice)
+        notice(nullptr, text);
+    else
+        warning(nullptr, text);
+    if (closed)
+        closed();
+    return 0;
+}
+
+void BoxPresenter::closeModeless(int) {}
+
+std::optional<QString> BoxPresenter::openFileName(QWidget*, const QString&, const QString&, const QStringList&,
+                                                  int*)
+{
+    return std::nullopt;
+}
+
+int DialogBoxPresenter::openModeless(BoxKind kind, const QString& text, std::function<void()> closed)
+{
+    if (dismissing_) {
+        if (closed)
+            closed();
+        return 0;
+    }
+    // No owner window: every window of the program stays usable meanwhile.
+    auto* box = kind == BoxKind::Notice
+                    ? new QMessageBox(QMessageBox::Information, QString::fromLatin1(kNoticeTitle), displayText(text),
+                                      QMessageBox::Ok)
+                    : new QMessageBox(QMessageBox::Warning, QString::fromLatin1(kProgramName), displayText(text),
+                                      QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    const int token = nextToken_++;
+    modeless_[token] = box;
+    QObject::connect(box, &QDialog::finished, box, [this, token, closed = std::move(closed)] {
+        modeless_.erase(token);
+        if (closed)
+            closed();
+    });
+    box->show();
+    return token;
+}
+
+void DialogBoxPresenter::closeModeless(int token)
+{
+    const auto it = modeless_.find(token);
+    if (it != modeless_.end())
+        it->second->reject();
+}
+
+std::optional<QString> DialogBoxPresenter::openFileName(QWidget* parent, const QString& title, const QString& start,
+                                                        const QStringList& filters, int* filterIndex)
+{
+    if (dismissing_)
+        return std::nullopt;
+    const int index = filterIndex ? *filterIndex : 0;
+    QString selected = filters.value(index);
+    const QString name = QFileDialog::getOpenFileName(parent, title, start, filters.join(QStringLiteral(";;")),
+                                                      &selected);
+    if (name.isEmpty())
+        return std::nullopt;
+    if (filterIndex && filters.contains(selected))
+        *filterIndex = int(filters.indexOf(selected));
+    return name;
 }
 
 UiFeedback::UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent)

@@ -14,10 +14,14 @@
 #include <QObject>
 #include <QPalette>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+#include <map>
 #include <optional>
 
 class QLabel;
+class QMessageBox;
 class QStatusBar;
 class QWidget;
 
@@ -41,6 +45,21 @@ public:
     virtual std::optional<QFont> chooseFont(QWidget* parent, const QFont& current) = 0;
     // The system beep of an alert or a refusal.
     virtual void beep() = 0;
+
+    // A box that leaves every window usable while it is open, as a worker's
+    // boxes are (the ABORT button stays live). `closed` runs on the GUI
+    // thread once the box is closed, by the user or by `closeModeless`.
+    // Returns a token for `closeModeless`. By default the box is shown as
+    // `notice`/`warning` would show it and counts as closed at once.
+    enum class BoxKind { Notice, Warning };
+    virtual int openModeless(BoxKind kind, const QString& text, std::function<void()> closed);
+    virtual void closeModeless(int token);
+
+    // The open-file dialog, starting at `start`, with `filters` such as
+    // "Command File (*.ccf)"; `filterIndex` is the pattern shown first and
+    // becomes the one chosen. Nothing when cancelled.
+    virtual std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
+                                                const QStringList& filters, int* filterIndex);
 };
 
 // The platform's message boxes and font chooser.
@@ -59,9 +78,15 @@ public:
                                  const QString& initial) override;
     std::optional<QFont> chooseFont(QWidget* parent, const QFont& current) override;
     void beep() override;
+    int openModeless(BoxKind kind, const QString& text, std::function<void()> closed) override;
+    void closeModeless(int token) override;
+    std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
+                                        const QStringList& filters, int* filterIndex) override;
 
 private:
     bool dismissing_ = false;
+    int nextToken_ = 1;
+    std::map<int, QMessageBox*> modeless_;
 };
 
 // CR LF and lone CR as the line feeds a widget understands.

@@ -15,8 +15,6 @@ namespace {
 
 const QString kTimeout = QStringLiteral("TIMEOUT");
 const QString kInUse = QStringLiteral("The link is in use: ");
-const QString kConfigFailed =
-    QStringLiteral("Could not enter CONFIG mode\rPress ABORT to STOP processing");
 const QString kUnknownVersion = QStringLiteral("????");
 
 // A reply is a short line: bytes beyond this many since the last line cut
@@ -61,6 +59,7 @@ struct ControllerLink::Impl {
 
     std::mutex stopperMutex;
     std::function<bool()> emulationStopper;
+    std::function<bool()> emulationStarter;
 
     // The name of the holder when a lease held by another thread refuses the
     // calling thread; empty when the call may go ahead.
@@ -269,7 +268,7 @@ QString ControllerLink::exchangeLong(const QString& command)
     return reply;
 }
 
-QString ControllerLink::exchangeLogged(const QString& command)
+QString ControllerLink::exchangeLogged(const QString& command, QString* loggedText)
 {
     const auto exchangeLock = lockExchanges();
     if (!exchangeLock)
@@ -284,6 +283,8 @@ QString ControllerLink::exchangeLogged(const QString& command)
         text += kTimeout;
     }
     emit logged(reply, text, timedOutNow);
+    if (loggedText)
+        *loggedText = text;
     return reply;
 }
 
@@ -332,7 +333,7 @@ int ControllerLink::queryVersion()
     return number;
 }
 
-bool ControllerLink::enterConfigMode()
+bool ControllerLink::enterConfigMode(bool warnOnFailure)
 {
     if (!mayUse())
         return false;
@@ -363,7 +364,7 @@ bool ControllerLink::enterConfigMode()
         emit status(0, QStringLiteral(" Firmware: ") + firmwareVersion());
         return true;
     }
-    if (port_.abortRequested())
+    if (port_.abortRequested() || !warnOnFailure)
         return false;
     emit warning(kConfigFailed);
     return false;
@@ -453,6 +454,22 @@ void ControllerLink::setEmulationStopper(std::function<bool()> stopper)
 {
     std::lock_guard lock(d->stopperMutex);
     d->emulationStopper = std::move(stopper);
+}
+
+void ControllerLink::setEmulationStarter(std::function<bool()> starter)
+{
+    std::lock_guard lock(d->stopperMutex);
+    d->emulationStarter = std::move(starter);
+}
+
+bool ControllerLink::startEmulation()
+{
+    std::function<bool()> starter;
+    {
+        std::lock_guard lock(d->stopperMutex);
+        starter = d->emulationStarter;
+    }
+    return starter && starter();
 }
 
 

@@ -58,6 +58,9 @@ private:
 class ControllerLink : public QObject {
     Q_OBJECT
 public:
+    // The text warned of when CONFIG mode could not be entered.
+    static inline const QString kConfigFailed =
+        QStringLiteral("Could not enter CONFIG mode\rPress ABORT to STOP processing");
     // Text of the main status field while a smart command is sent.
     static inline const QString kBatchStatusStart = QStringLiteral("Cmd(s):");
 
@@ -89,17 +92,18 @@ public:
     QString exchange(const QString& command);
     QString exchangeLong(const QString& command);  // 2 s time-out
     // `exchange` whose result goes to the command processor's output
-    // (signal `logged`).
-    QString exchangeLogged(const QString& command);
+    // (signal `logged`); `loggedText`, when given, receives the text logged.
+    QString exchangeLogged(const QString& command, QString* loggedText = nullptr);
     // "w": makes the registers permanent; "write" then "OK" in status field 2.
     QString writePermanent();
     // "v"; the version number (0: no valid answer), with one CONFIG request
     // frame and a second "v" when the first answer is not a version.
     int queryVersion();
     // Stops a running emulation, sends a CONFIG request frame and asks for
-    // the version; false (with the warning box) when no version came. An
-    // abort request ends it with false and no box.
-    bool enterConfigMode();
+    // the version; false (with the warning box unless `warnOnFailure` is
+    // off, for a caller that shows its own) when no version came. An abort
+    // request ends it with false and no box.
+    bool enterConfigMode(bool warnOnFailure = true);
 
     int readRegister(int reg);
     int readRegister16(int reg);
@@ -126,6 +130,11 @@ public:
     // was running (its last frame is then a CONFIG request). Callable from
     // any thread; set by the emulator window.
     void setEmulationStopper(std::function<bool()> stopper);
+    // How a command file's "#emul" starts the emulation: true when it was
+    // started (its window is open and was not sending). Set by the emulator
+    // window; without one, nothing starts.
+    void setEmulationStarter(std::function<bool()> starter);
+    bool startEmulation();
 
     SerialPort& port() const { return port_; }
     FrameBuilder& frameBuilder() const { return frames_; }

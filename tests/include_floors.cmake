@@ -1,8 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks that each folder of the program includes only from its own floor or
 # below, so that the layers stay layered as features are added:
-#   platform < settings < link < gui < features < app
-# The virtual unit (sim/) stands beside the program and includes only itself.
+#   platform < settings < link < gui < features < app, cli
+# The headless tool (cli/) stands on the top floor beside app/ but has no
+# widgets: it includes neither gui/ nor app/. The virtual unit (sim/) stands
+# beside the program and includes only itself.
 # Run as: cmake -DSOURCE_DIR=<checkout> -P include_floors.cmake
 set(floor_platform 0)
 set(floor_settings 1)
@@ -12,6 +14,7 @@ foreach(feature terminal frames tables flash display)
   set(floor_${feature} 4)
 endforeach()
 set(floor_app 5)
+set(floor_cli 5)
 
 # Vocabulary headers a lower floor may use: the controller link builds the
 # frame that asks a unit for CONFIG mode, and expands the smart memory
@@ -24,7 +27,7 @@ set(allowed
 )
 
 set(faults "")
-foreach(folder platform settings link gui terminal frames tables flash display app sim)
+foreach(folder platform settings link gui terminal frames tables flash display app cli sim)
   file(GLOB sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
@@ -36,6 +39,10 @@ foreach(folder platform settings link gui terminal frames tables flash display a
         if(NOT folder STREQUAL target)
           list(APPEND faults "${where}: includes ${header} (the virtual unit and the program stay apart)")
         endif()
+        continue()
+      endif()
+      if(folder STREQUAL "cli" AND (target STREQUAL "gui" OR target STREQUAL "app"))
+        list(APPEND faults "${where}: includes ${header} (the headless tool has no widgets)")
         continue()
       endif()
       if(NOT DEFINED floor_${target})

@@ -174,7 +174,6 @@ void ToolWindowsTest::windowsNotYetBuiltSaySo()
     } cases[] = {
         {"DATA", "The data viewer is not available in this version of Sondeck yet."},
         {"ETAS", "The ETAS meter window is not available in this version of Sondeck yet."},
-        {". . . from file", "The command processor is not available in this version of Sondeck yet."},
     };
     for (const auto& c : cases) {
         QPushButton* b = button(terminal, QString::fromLatin1(c.button));

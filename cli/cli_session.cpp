@@ -1,0 +1,135 @@
+#include "cli/cli_session.h"
+
+#include "cli/cli_verb.h"
+
+#include <QFileInfo>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sondeck::cli {
+
+QString consoleText(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return out;
+}
+
+CliSession::CliSession(GlobalOptions options)
+    : options_(std::move(options)),
+      port_(std::make_unique<SerialPort>()),
+      link_(std::make_unique<ControllerLink>(*port_, frames_))
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_ = fds[0];
+        wakeWrite_ = fds[1];
+    }
+    // What the port has to say about itself (cannot open, lost, shared):
+    // printed as it happens, from whichever thread reports it.
+    QObject::connect(port_.get(), &SerialPort::statusMessage, port_.get(), [this](const QString& text, bool alert) {
+        if (alert)
+            err(text);
+    }, Qt::DirectConnection);
+    QObject::connect(port_.get(), &SerialPort::notice, port_.get(), [this](const QString& text) { err(text); },
+                     Qt::DirectConnection);
+}
+
+CliSession::~CliSession()
+{
+    port_->requestAbort();
+    port_->closeLinkPort();
+    link_.reset();
+    port_.reset();
+    if (wakeRead_ >= 0)
+        ::close(wakeRead_);
+    if (wakeWrite_ >= 0)
+        ::close(wakeWrite_);
+}
+
+bool CliSession::loadSettings()
+{
+    const QString folder = options_.workdir.isEmpty() ? QDir::currentPath() : options_.workdir;
+    const QFileInfo info(folder);
+    if (!info.isDir()) {
+        err(QStringLiteral("The working folder %1 is not there").arg(folder));
+        return false;
+    }
+    // Missing data files matter to the verbs that use them, not here.
+    store_.load(QDir(info.absoluteFilePath()));
+    link_->setSmartCommands(store_.options().isOn(Option::SmartCmds));
+    link_->setShowCommandsInOutput(store_.options().isOn(Option::ShowCommandsInOutput));
+    return true;
+}
+
+int CliSession::openPort()
+{
+    QString name = options_.port.isEmpty() ? store_.main().comPort : options_.port;
+    const bool lss = options_.baud == 0 ? store_.options().isOn(Option::LssBaud) : options_.baud == 1200;
+    if (name.isEmpty()) {
+        err(QStringLiteral("No port: name one with --port COMn or --port /dev/ttyUSB0"));
+        return kBadInput;
+    }
+    if (name.contains(QLatin1Char('/'))) {
+        // A device path: known under its COM name when it has one.
+        const QString known = store_.portMap().nameFor(name);
+        return port_->openDevice(name, known.isEmpty() ? name : known, lss) ? 0 : kUnitFailed;
+    }
+    if (comIndexFromName(name) < 0) {
+        err(QStringLiteral("%1 is not a port name: use COMn (see \"sondeck-cli ports\") or a device path")
+                .arg(name));
+        return kBadInput;
+    }
+    name = name.toUpper();
+    if (store_.portMap().pathFor(name).isEmpty()) {
+        // Devices the settings have no name for yet get theirs as the window
+        // would give them.
+        port_->enumeratePorts(store_.portMap(), store_.main().maxComPort);
+    }
+    return port_->openLinkPort(name, store_.portMap(), lss) ? 0 : kUnitFailed;
+}
+
+void CliSession::out(const QString& line)
+{
+    const QByteArray bytes = consoleText(line).toLocal8Bit() + '\n';
+    std::lock_guard lock(printMutex_);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void CliSession::err(const QString& line)
+{
+    const QByteArray bytes = consoleText(line).toLocal8Bit() + '\n';
+    std::lock_guard lock(printMutex_);
+    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void CliSession::interrupt()
+{
+    if (interrupted_.exchange(true))
+        return;
+    if (wakeWrite_ >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeWrite_, &byte, 1);
+    }
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(hooksMutex_);
+        hooks = hooks_;
+    }
+    for (const auto& hook : hooks)
+        hook();
+}
+
+void CliSession::onInterrupt(std::function<void()> hook)
+{
+    std::lock_guard lock(hooksMutex_);
+    hooks_.push_back(std::move(hook));
+}
+
+}  // namespace sondeck::cli

@@ -1,0 +1,126 @@
+// sondeck-cli: Sondeck without a window. The same settings files and COM
+// names as the window; one verb per run.
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+#include <thread>
+
+#include "cli/cli_session.h"
+#include "cli/cli_verb.h"
+#include "platform/termination_signals.h"
+
+using namespace sondeck;
+using namespace sondeck::cli;
+
+namespace {
+
+QString programHelp()
+{
+    QString text = QStringLiteral(
+        "Usage: sondeck-cli [--port COMn|PATH] [--baud 1200|19200] [--workdir DIR] VERB [ARGS...]\n"
+        "\n"
+        "Talks to a controller or display unit without a window, with Sondeck's\n"
+        "settings: \"Sondeck.ini\" in the working folder and its [Ports] names.\n"
+        "\n"
+        "Options:\n"
+        "  --port COMn|PATH   the unit's port: a COM name (see \"ports\") or a device\n"
+        "                     path; by default the port Sondeck used last\n"
+        "  --baud 1200|19200  line speed; by default as the settings say (19200)\n"
+        "  --workdir DIR      the working folder; by default the current folder\n"
+        "  -h, --help         this text; \"sondeck-cli VERB --help\" for a verb's\n"
+        "\n"
+        "Verbs:\n");
+    for (const Verb& verb : registeredVerbs())
+        text += QStringLiteral("  %1%2\n").arg(verb.name.leftJustified(8, QLatin1Char(' '))).arg(verb.summary);
+    text += QStringLiteral(
+        "\n"
+        "Exit status: 0 done, 1 the unit failed or did not answer, 2 bad usage or\n"
+        "unreadable input, 3 aborted (Ctrl+C; a second Ctrl+C ends at once).\n");
+    return text;
+}
+
+void print(FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+int usageError(const QString& message)
+{
+    print(stderr, QStringLiteral("sondeck-cli: ") + message + QStringLiteral("\n(see sondeck-cli --help)\n"));
+    return kBadInput;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sondeck-cli"));
+    QStringList args = QCoreApplication::arguments().mid(1);
+
+    GlobalOptions options;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
+        const QString option = args.takeFirst();
+        if (option == QLatin1String("-h") || option == QLatin1String("--help")) {
+            print(stdout, programHelp());
+            return kDone;
+        }
+        QString value;
+        QString name = option;
+        if (const qsizetype eq = option.indexOf(QLatin1Char('=')); eq > 0) {
+            name = option.left(eq);
+            value = option.mid(eq + 1);
+        } else if (option == QLatin1String("--port") || option == QLatin1String("--baud") ||
+                   option == QLatin1String("--workdir")) {
+            if (args.isEmpty())
+                return usageError(option + QStringLiteral(" needs a value"));
+            value = args.takeFirst();
+        }
+        if (name == QLatin1String("--port")) {
+            options.port = value;
+        } else if (name == QLatin1String("--workdir")) {
+            options.workdir = value;
+        } else if (name == QLatin1String("--baud")) {
+            if (value != QLatin1String("1200") && value != QLatin1String("19200"))
+                return usageError(QStringLiteral("--baud is 1200 or 19200, not \"%1\"").arg(value));
+            options.baud = value.toInt();
+        } else {
+            return usageError(QStringLiteral("unknown option \"%1\"").arg(option));
+        }
+    }
+    if (args.isEmpty())
+        return usageError(QStringLiteral("no verb given"));
+    const Verb* verb = findVerb(args.first());
+    if (!verb)
+        return usageError(QStringLiteral("unknown verb \"%1\"").arg(args.first()));
+    args.removeFirst();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        print(stdout, verbHelp(*verb));
+        return kDone;
+    }
+
+    CliSession session(options);
+    if (!session.loadSettings())
+        return kBadInput;
+
+    // Ctrl+C, SIGTERM and SIGHUP stop the verb as ABORT would; the event
+    // loop delivers them while the verb runs in a thread of its own.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
+                     [&session] { session.interrupt(); });
+
+    int status = kDone;
+    std::thread work([&] {
+        if (verb->needsPort)
+            status = session.openPort();
+        if (status == kDone)
+            status = verb->run(session, args);
+        if (status == kDone && session.interrupted())
+            status = kAborted;
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    work.join();
+    return status;
+}
