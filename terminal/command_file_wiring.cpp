@@ -79,6 +79,8 @@ void CommandFileWiring::windowClosed()
 {
     worker_->requestAbort();
     report_.detach();
+    // The closed window is deleted soon; a new request builds a new one.
+    window_.clear();
 }
 
 void CommandFileWiring::shutdown()

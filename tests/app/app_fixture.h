@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +45,50 @@ public:
     }
     void beep() override { ++beeps; }
 
+    // A worker's boxes: recorded like the others; closed at once unless
+    // `holdModeless` is on, then open until `closeModelessBoxes`.
+    int openModeless(BoxKind kind, const QString& text, std::function<void()> closed) override
+    {
+        (kind == BoxKind::Notice ? notices : warnings) << text;
+        if (!holdModeless) {
+            if (closed)
+                closed();
+            return 0;
+        }
+        const int token = ++lastModeless_;
+        openModeless_[token] = std::move(closed);
+        return token;
+    }
+    void closeModeless(int token) override
+    {
+        const auto it = openModeless_.find(token);
+        if (it == openModeless_.end())
+            return;
+        const std::function<void()> closed = it->second;
+        openModeless_.erase(it);
+        if (closed)
+            closed();
+    }
+    int modelessOpen() const { return int(openModeless_.size()); }
+    void closeModelessBoxes()
+    {
+        while (!openModeless_.empty())
+            closeModeless(openModeless_.begin()->first);
+    }
+    // The open-file dialog: answers `fileAnswer`, having chosen pattern
+    // `filePatternAnswer` when that is set.
+    std::optional<QString> openFileName(QWidget*, const QString& title, const QString&, const QStringList& filters,
+                                        int* filterIndex) override
+    {
+        fileDialogs << title;
+        fileFilters = filters;
+        if (filterIndex)
+            fileDialogPatterns << *filterIndex;
+        if (filterIndex && filePatternAnswer)
+            *filterIndex = *filePatternAnswer;
+        return fileAnswer;
+    }
+
     QStringList notices;
     QStringList warnings;
     QList<QPair<QString, QString>> questions;
@@ -52,6 +98,16 @@ public:
     std::optional<QString> inputAnswer;
     std::optional<QFont> fontAnswer;
     int beeps = 0;
+    bool holdModeless = false;
+    QStringList fileDialogs;
+    QStringList fileFilters;
+    QList<int> fileDialogPatterns;  // the pattern each dialog opened with
+    std::optional<QString> fileAnswer;
+    std::optional<int> filePatternAnswer;
+
+private:
+    int lastModeless_ = 0;
+    std::map<int, std::function<void()>> openModeless_;
 };
 
 // One run of Sondeck, its boxes answered and recorded.
