@@ -62,7 +62,7 @@ int runFile(CliSession& session, const QStringList& arguments)
     case CommandFileSummary::Verdict::Done:
         return kDone;
     case CommandFileSummary::Verdict::UnitFailed:
-        if (summary.timeouts > 0 || summary.refusals > 0)
+        if (!summary.portLost && (summary.timeouts > 0 || summary.refusals > 0))
             session.err(QStringLiteral("%1 command(s) not answered in time, %2 refused by the unit")
                             .arg(summary.timeouts)
                             .arg(summary.refusals));

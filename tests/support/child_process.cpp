@@ -2,6 +2,8 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <cerrno>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
     pid_ = ::fork();
     if (pid_ == 0) {
+        // No terminal to answer questions from: input is empty.
+        const int none = ::open("/dev/null", O_RDONLY);
+        if (none >= 0)
+            ::dup2(none, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execv(argv[0], argv.data());
@@ -59,6 +65,7 @@ std::string ChildProcess::firstLine(std::chrono::milliseconds timeout)
     const auto deadline = Clock::now() + timeout;
     char c;
     while (readWithDeadline(out_, &c, 1, deadline) == 1) {
+        output_.push_back(c);
         if (c == '\n')
             return line;
         line.push_back(c);
@@ -74,15 +81,31 @@ void ChildProcess::signal(int sig)
 
 int ChildProcess::waitExit(std::chrono::milliseconds timeout)
 {
+    // Both outputs are read to their ends, so a child that writes much to
+    // one of them never blocks on a full pipe.
     const auto deadline = Clock::now() + timeout;
-    char buffer[512];
-    for (;;) {
-        const long n = readWithDeadline(err_, buffer, sizeof buffer, deadline);
-        if (n == 0)
+    bool outOpen = out_ >= 0;
+    bool errOpen = err_ >= 0;
+    char buffer[4096];
+    while (outOpen || errOpen) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
             return -1;
-        if (n < 0)
-            break;
-        errors_.append(buffer, static_cast<std::size_t>(n));
+        pollfd fds[2] = {{outOpen ? out_ : -1, POLLIN, 0}, {errOpen ? err_ : -1, POLLIN, 0}};
+        const int n = ::poll(fds, 2, int(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0)
+                (i == 0 ? output_ : errors_).append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR)
+                (i == 0 ? outOpen : errOpen) = false;
+        }
     }
     int status = 0;
     ::waitpid(pid_, &status, 0);

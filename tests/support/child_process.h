@@ -1,6 +1,6 @@
 #pragma once
 // A program run as a child process, as a person runs it, with its standard
-// output and error output on pipes.
+// output and error output on pipes and nothing on its standard input.
 #include <chrono>
 #include <string>
 #include <sys/types.h>
@@ -24,10 +24,12 @@ public:
 
     void signal(int sig);
 
-    // Waits for the process to end (its error output closes) and returns
-    // its exit status, or -1 when it did not end in time or was killed.
+    // Waits for the process to end (its outputs close), collecting both, and
+    // returns its exit status, or -1 when it did not end in time or was killed.
     int waitExit(std::chrono::milliseconds timeout);
 
+    // Standard output so far (what firstLine read included) and error output.
+    const std::string& output() const { return output_; }
     const std::string& errors() const { return errors_; }
 
 private:
@@ -35,6 +37,7 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool exited_ = false;
+    std::string output_;
     std::string errors_;
 };
 

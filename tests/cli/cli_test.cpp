@@ -1,0 +1,276 @@
+// sondeck-cli as a person runs it: a process of its own, its port on the
+// virtual controller's pseudo-terminal, its standard output, error output and
+// exit status read back.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/controller.h"
+#include "sim/pty_transport.h"
+#include "tests/support/child_process.h"
+
+using namespace sondeck;
+using namespace std::chrono_literals;
+using sondeck::test::ChildProcess;
+
+namespace {
+
+constexpr auto kEnds = 15s;
+using Commands = std::vector<std::string>;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliTool : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override
+    {
+        if (line)
+            line->stop();
+    }
+
+    void connect(sim::LineFaults faults = {})
+    {
+        sim::TransportOptions options;
+        options.faults = faults;
+        line = std::make_unique<sim::PtyTransport>(controller, options);
+        std::string error;
+        ASSERT_TRUE(line->start(&error)) << error;
+    }
+    std::string portPath() const { return line->slavePath(); }
+
+    std::string file(const std::string& name, const QByteArray& content)
+    {
+        QFile f(dir.filePath(QString::fromStdString(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName().toStdString();
+    }
+
+    // Runs the tool in the test's working folder and waits for it to end.
+    Result tool(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--workdir", dir.path().toStdString()});
+        ChildProcess child(SONDECK_CLI_TOOL, args);
+        EXPECT_TRUE(child.started());
+        Result r;
+        r.status = child.waitExit(kEnds);
+        r.out = child.output();
+        r.err = child.errors();
+        return r;
+    }
+    Result onPort(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--port", portPath()});
+        return tool(std::move(args));
+    }
+
+    Commands commands() const { return line->transcript().commandTexts(); }
+
+    QTemporaryDir dir;
+    sim::Controller controller;
+    std::unique_ptr<sim::PtyTransport> line;
+};
+
+// --- usage ----------------------------------------------------------------------------------
+
+TEST_F(CliTool, HelpAndBadUsage)
+{
+    const Result help = tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* verb : {"ports", "send", "run"})
+        EXPECT_NE(help.out.find(std::string("\n  ") + verb), std::string::npos) << verb;
+    const Result runHelp = tool({"run", "--help"});
+    EXPECT_EQ(runHelp.status, 0);
+    EXPECT_NE(runHelp.out.find("--keep-going"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, "no verb"},
+        {{"fly"}, "unknown verb"},
+        {{"--baud", "9600", "ports"}, "--baud is 1200 or 19200"},
+        {{"--colour", "ports"}, "unknown option"},
+        {{"--port"}, "needs a value"},
+        {{"--port", "LPT1", "send", "v"}, "is not a port name"},
+        {{"ports", "extra"}, "takes no arguments"},
+    };
+    for (const Case& c : cases) {
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    const Result noFolder = tool({"--workdir", "/nonexistent/folder", "ports"});
+    EXPECT_EQ(noFolder.status, 2);
+}
+
+TEST_F(CliTool, PortsListsTheComNamesOfTheSettings)
+{
+    connect();
+    QFile ini(dir.filePath(QStringLiteral("Sondeck.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Ports]\r\nCOM7 = " + portPath() + "\r\n").c_str());
+    ini.close();
+    const Result r = tool({"ports"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("COM7\t" + portPath() + "\t"), std::string::npos) << r.out;
+
+    // The same name opens the port.
+    const Result sent = tool({"--port", "com7", "send", "v"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out, "> 3C12\n");
+}
+
+// --- send ----------------------------------------------------------------------------------------
+
+TEST_F(CliTool, SendPrintsOneReplyPerCommand)
+{
+    connect();
+    const Result r = onPort({"send", "v", "g3B", "w 3b 1388"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "> 3C12\n> 3B24\n> 3B88\n> 3C13\n");  // "w" as its two register writes
+    EXPECT_EQ(commands(), (Commands{"v", "g3B", "s3B88", "s3C13"}));
+}
+
+TEST_F(CliTool, SendFailsWhenTheUnitRefusesOrIsSilent)
+{
+    connect();
+    const Result refused = onPort({"send", "xyz", "v"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "Err 1\n> 3C12\n");
+    EXPECT_NE(refused.err.find("xyz: refused by the unit"), std::string::npos);
+
+    sim::LineFaults silent;
+    silent.silent = true;
+    line->setFaults(silent);
+    const Result timedOut = onPort({"send", "v"});
+    EXPECT_EQ(timedOut.status, 1);
+    EXPECT_TRUE(timedOut.out.empty());
+    EXPECT_NE(timedOut.err.find("v: TIMEOUT"), std::string::npos);
+}
+
+TEST_F(CliTool, APortThatCannotBeOpenedIsUnitFailure)
+{
+    const Result r = tool({"--port", dir.filePath(QStringLiteral("no-such-tty")).toStdString(), "send", "v"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.err.empty());
+    const Result unmapped = tool({"--port", "COM31", "send", "v"});
+    EXPECT_EQ(unmapped.status, 1);
+    EXPECT_NE(unmapped.err.find("COM31: no device is mapped"), std::string::npos) << unmapped.err;
+}
+
+// --- run -----------------------------------------------------------------------------------------
+
+TEST_F(CliTool, RunPrintsTheOutputPaneAndEndsDone)
+{
+    connect();
+    const std::string name = file("setup.ccf", "; example\r\n#table w 40 1234|5\r\n#b 3b\r\n");
+    const Result r = onPort({"run", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "[ e004034 ] > 4034\n[ e004112 ] > 4112\n[ e004205 ] > 4205\n[ e004300 ] > 4300\n"
+              "[ g3B ] > 3B24\nEnd of File\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
+TEST_F(CliTool, RunExitStatusTellsWhatWentWrong)
+{
+    connect();
+    struct Case {
+        const char* name;
+        QByteArray content;
+        std::vector<std::string> options;
+        int status;
+        const char* err;   // a part of standard error
+        Commands sent;
+    };
+    const Case cases[] = {
+        {"bad line", "#table b 0 300\nv\n", {}, 2, "does not fit in 1 byte", {"v"}},
+        {"refused", "xyz\n", {}, 1, "1 refused by the unit", {"xyz"}},
+        {"failed check stops unattended", "#vers > 20 Too old\nv\n", {}, 1, "Stopped at the warning", {"v"}},
+        {"failed check with --keep-going", "#vers > 20 Too old\nv\n", {"--keep-going"}, 1, "Too old", {"v", "v"}},
+        {"alert needs --yes", "#alert Fit the sensor\nv\n", {}, 2, "needs an answer", {}},
+        {"alert with --yes", "#alert Fit the sensor\nv\n", {"--yes"}, 0, "Notice: Fit the sensor", {"v"}},
+        {"unknown directive", "#frobnicate\nv\n", {"--yes"}, 2, "Unknown #Command --> #frobnicate", {"v"}},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = commands().size();
+        std::vector<std::string> args = {"run"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(file("case.ccf", c.content));
+        const Result r = onPort(args);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+        const Commands all = commands();
+        EXPECT_EQ(Commands(all.begin() + long(before), all.end()), c.sent) << c.name;
+    }
+}
+
+TEST_F(CliTool, RunOfAFileThatCannotBeReadSendsNothing)
+{
+    connect();
+    const Result missing = onPort({"run", dir.filePath(QStringLiteral("missing.ccf")).toStdString()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("Error opening "), std::string::npos);
+    const Result binary = onPort({"run", file("image.bin", QByteArray("v\n\0\0\x01", 5))});
+    EXPECT_EQ(binary.status, 2);
+    EXPECT_NE(binary.err.find("holds binary data"), std::string::npos);
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(CliTool, CtrlCAbortsBeforeTheNextLine)
+{
+    sim::LineFaults slow;
+    slow.replyDelay = 200ms;
+    connect(slow);
+    QByteArray content;
+    for (int i = 0; i < 50; ++i)
+        content += "v\n";
+    ChildProcess child(SONDECK_CLI_TOOL,
+                       {"--workdir", dir.path().toStdString(), "--port", portPath(), "run", file("long.ccf", content)});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.firstLine(kEnds), "[ v ] > 3C12");
+    const auto start = std::chrono::steady_clock::now();
+    child.signal(SIGINT);
+    EXPECT_EQ(child.waitExit(kEnds), 3) << child.errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_NE(child.output().find("Processing Aborted\n"), std::string::npos) << child.output();
+    EXPECT_LT(commands().size(), 5u);
+}
+
+TEST_F(CliTool, UnpluggedMidRunSaysSoOnce)
+{
+    sim::LineFaults faults;
+    faults.unplugAfterReceived = 6;
+    connect(faults);
+    QByteArray content;
+    for (int i = 0; i < 30; ++i)
+        content += "v\n";
+    const Result r = onPort({"run", file("many.ccf", content)});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(r.out.ends_with("Processing Aborted\n")) << r.out;
+    // The port's own message, once; nothing about time-outs of a line that is gone.
+    const std::string lost = "was unplugged";
+    const std::size_t first = r.err.find(lost);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(lost, first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("not answered in time"), std::string::npos) << r.err;
+    EXPECT_LE(commands().size(), 4u);
+}
+
+}  // namespace
