@@ -221,6 +221,21 @@ TEST_F(CliTool, RunExitStatusTellsWhatWentWrong)
     }
 }
 
+TEST_F(CliTool, TheShippedExamplesRunCleanly)
+{
+    controller.options().permanentWriteTime = 50ms;
+    connect();
+    const QDir examples(QStringLiteral(SONDECK_EXAMPLES_DIR));
+    const QStringList files = examples.entryList({QStringLiteral("*.ccf")}, QDir::Files);
+    ASSERT_GE(files.size(), 2);
+    for (const QString& name : files) {
+        const Result r = onPort({"run", examples.filePath(name).toStdString()});
+        EXPECT_EQ(r.status, 0) << name.toStdString() << "\n" << r.err;
+        EXPECT_TRUE(r.out.ends_with("End of File\n")) << name.toStdString();
+        EXPECT_EQ(r.out.find("TIMEOUT"), std::string::npos) << name.toStdString();
+    }
+}
+
 TEST_F(CliTool, RunOfAFileThatCannotBeReadSendsNothing)
 {
     connect();
