@@ -271,15 +271,17 @@ void AppController::wireLink()
         else
             fb->status(text);
     });
-    // Exchanges report from whichever thread runs them: automatic
-    // connections carry a worker's reports to the GUI thread.
+    // Exchanges report from whichever thread runs them. The status bar takes
+    // writes from any thread and hands a worker's over in batches, so these
+    // are direct: a command file's thousand exchanges are not a thousand
+    // queued events.
     connect(controller, &ControllerLink::status, fb, [fb](int field, const QString& text) {
         if (field == 0)
             fb->status(text);
         else
             fb->setField(field, text);
-    });
-    connect(controller, &ControllerLink::alert, fb, &UiFeedback::alert);
+    }, Qt::DirectConnection);
+    connect(controller, &ControllerLink::alert, fb, &UiFeedback::alert, Qt::DirectConnection);
     // Queued: a box never opens in the middle of the code that caused it.
     connect(controller, &ControllerLink::warning, fb, &UiFeedback::warning, Qt::QueuedConnection);
     connect(link, &SerialPort::notice, fb, &UiFeedback::notice, Qt::QueuedConnection);

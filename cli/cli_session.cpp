@@ -23,6 +23,10 @@ CliSession::CliSession(GlobalOptions options)
       port_(std::make_unique<SerialPort>()),
       link_(std::make_unique<ControllerLink>(*port_, frames_))
 {
+    stdoutIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
+    flushTimer_.setInterval(kOutputFlushMs);
+    QObject::connect(&flushTimer_, &QTimer::timeout, [this] { flushOutput(); });
+    flushTimer_.start();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead_ = fds[0];
@@ -40,6 +44,7 @@ CliSession::CliSession(GlobalOptions options)
 
 CliSession::~CliSession()
 {
+    flushOutput();
     port_->requestAbort();
     port_->closeLinkPort();
     link_.reset();
@@ -97,14 +102,30 @@ void CliSession::out(const QString& line)
     const QByteArray bytes = consoleText(line).toLocal8Bit() + '\n';
     std::lock_guard lock(printMutex_);
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    // A person watching sees each line at once; a pipe or a file gets them
+    // in blocks at most `kOutputFlushMs` old (a write per line would cost a
+    // fast run a fifth of its time).
+    if (stdoutIsTerminal_)
+        std::fflush(stdout);
+    else
+        outputPending_ = true;
+}
+
+void CliSession::flushOutput()
+{
+    std::lock_guard lock(printMutex_);
+    if (!outputPending_)
+        return;
     std::fflush(stdout);
+    outputPending_ = false;
 }
 
 void CliSession::err(const QString& line)
 {
     const QByteArray bytes = consoleText(line).toLocal8Bit() + '\n';
     std::lock_guard lock(printMutex_);
-    std::fflush(stdout);
+    std::fflush(stdout);  // what came before stays before
+    outputPending_ = false;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }

@@ -8,6 +8,7 @@
 // button would; a second one ends the process at once.
 #include <QDir>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -45,9 +46,13 @@ public:
     ControllerLink& link() { return *link_; }
     const GlobalOptions& options() const { return options_; }
 
-    // Printing, one whole line at a time, from any thread.
+    // Printing, one whole line at a time, from any thread. Standard output
+    // to a terminal is flushed line by line, to a pipe or file at least every
+    // `kOutputFlushMs` (and before anything goes to standard error).
+    static constexpr int kOutputFlushMs = 50;
     void out(const QString& line);
     void err(const QString& line);
+    void flushOutput();
 
     // --- Ctrl+C ------------------------------------------------------------
     void interrupt();  // the first termination signal
@@ -65,6 +70,9 @@ private:
     FrameBuilder frames_;
     std::unique_ptr<ControllerLink> link_;
     std::mutex printMutex_;
+    bool stdoutIsTerminal_ = false;
+    bool outputPending_ = false;
+    QTimer flushTimer_;  // on the main thread, whose event loop runs while a verb works
     std::atomic<bool> interrupted_{false};
     std::mutex hooksMutex_;
     std::vector<std::function<void()>> hooks_;

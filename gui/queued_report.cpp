@@ -59,6 +59,8 @@ void QueuedProcedureReport::detach()
 
 void QueuedProcedureReport::push(Op op)
 {
+    // The end of a run shows at once, not after the batch spacing.
+    const bool endOfRun = op.kind == Op::Running && op.a == 0;
     bool post = false;
     {
         std::lock_guard lock(mutex_);
@@ -93,6 +95,8 @@ void QueuedProcedureReport::push(Op op)
     }
     if (post)
         QMetaObject::invokeMethod(this, &QueuedProcedureReport::schedule, Qt::QueuedConnection);
+    if (endOfRun)
+        QMetaObject::invokeMethod(this, &QueuedProcedureReport::flush, Qt::QueuedConnection);
 }
 
 void QueuedProcedureReport::schedule()

@@ -1,6 +1,7 @@
 #include "gui/ui_feedback.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -10,6 +11,9 @@
 #include <QPalette>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "settings/window_descriptor.h"
 
@@ -175,6 +179,9 @@ UiFeedback::UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent)
         bar->addWidget(label, i < 2 ? 0 : 1);
         fields_[i] = label;
     }
+    takeTimer_ = new QTimer(this);
+    takeTimer_->setSingleShot(true);
+    connect(takeTimer_, &QTimer::timeout, this, &UiFeedback::takePendingWrites);
     normalPalette_ = bar->palette();
     bar->setAutoFillBackground(true);
     fields_[0]->setText(QStringLiteral("!"));
@@ -196,10 +203,71 @@ void UiFeedback::setAlertColour(bool on)
     }
 }
 
+void UiFeedback::postWrite(int field, const QString& text, bool alert)
+{
+    bool post = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        PendingWrite& p = pending_[field];
+        p.set = true;
+        p.text = text;
+        p.alert = alert;
+        p.beep = p.beep || alert;
+        if (!takePosted_) {
+            takePosted_ = true;
+            post = true;
+        }
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, &UiFeedback::scheduleTake, Qt::QueuedConnection);
+}
+
+void UiFeedback::scheduleTake()
+{
+    if (takeTimer_->isActive())
+        return;
+    const qint64 since = QDateTime::currentMSecsSinceEpoch() - lastTakeMs_;
+    takeTimer_->start(int(std::clamp<qint64>(kWorkerWriteSpacingMs - since, 0, kWorkerWriteSpacingMs)));
+}
+
+void UiFeedback::takePendingWrites()
+{
+    lastTakeMs_ = QDateTime::currentMSecsSinceEpoch();
+    PendingWrite taken[3];
+    {
+        std::lock_guard lock(pendingMutex_);
+        for (int i = 0; i < 3; ++i) {
+            taken[i] = pending_[i];
+            pending_[i] = PendingWrite{};
+        }
+        takePosted_ = false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const PendingWrite& p = taken[i];
+        if (!p.set)
+            continue;
+        if (i > 0) {
+            fields_[i]->setText(p.text);
+            continue;
+        }
+        if (p.alert) {
+            setAlertColour(true);
+            alertShown_ = true;
+        } else if (alertShown_) {
+            setAlertColour(false);
+            alertShown_ = false;
+        }
+        fields_[0]->setText(p.text);
+        fields_[0]->setToolTip(p.text);
+        if (p.beep)
+            boxes_->beep();
+    }
+}
+
 void UiFeedback::status(const QString& text)
 {
     if (!onGuiThread()) {
-        QMetaObject::invokeMethod(this, [this, text] { status(text); }, Qt::QueuedConnection);
+        postWrite(0, text, false);
         return;
     }
     if (alertShown_) {
@@ -213,7 +281,7 @@ void UiFeedback::status(const QString& text)
 void UiFeedback::alert(const QString& text)
 {
     if (!onGuiThread()) {
-        QMetaObject::invokeMethod(this, [this, text] { alert(text); }, Qt::QueuedConnection);
+        postWrite(0, text, true);
         return;
     }
     setAlertColour(true);
@@ -228,7 +296,7 @@ void UiFeedback::setField(int field, const QString& text)
     if (field < 0 || field > 2)
         return;
     if (!onGuiThread()) {
-        QMetaObject::invokeMethod(this, [this, field, text] { setField(field, text); }, Qt::QueuedConnection);
+        postWrite(field, text, false);
         return;
     }
     if (field == 0)

@@ -7,7 +7,9 @@
 // beeps, and the colour stays until the next normal write to field 0.
 // Fields 1 and 2 are written without touching the colour.
 //
-// Status writes may come from any thread; they are carried to the GUI thread.
+// Status writes may come from any thread; they are carried to the GUI thread
+// in batches at most every `kWorkerWriteSpacingMs` (the last text of each
+// field wins), so a worker's thousand exchanges cost a few repaints.
 // The boxes go through a `BoxPresenter` so that tests can answer them.
 #include <QColor>
 #include <QFont>
@@ -18,10 +20,12 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 
 class QLabel;
 class QMessageBox;
+class QTimer;
 class QStatusBar;
 class QWidget;
 
@@ -101,6 +105,8 @@ inline constexpr int kStatusFieldWidths[3] = {250, 90, 90};
 class UiFeedback : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kWorkerWriteSpacingMs = 20;
+
     // Builds the three fields on `bar` (field 0 shows "!"). Boxes are shown
     // over `boxParent` through `boxes`, which must outlive this object.
     UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent);
@@ -126,6 +132,12 @@ public:
 private:
     bool onGuiThread() const;
     void setAlertColour(bool on);
+    // A write from another thread: kept until the GUI thread takes it, the
+    // last text of each field winning, so a fast worker costs one hand-over
+    // per pass of the event loop, not one per write.
+    void postWrite(int field, const QString& text, bool alert);
+    void scheduleTake();  // GUI thread: the next take, spaced from the last
+    void takePendingWrites();
 
     QStatusBar* bar_;
     BoxPresenter* boxes_;
@@ -133,6 +145,18 @@ private:
     QLabel* fields_[3] = {nullptr, nullptr, nullptr};
     QPalette normalPalette_;
     bool alertShown_ = false;
+
+    struct PendingWrite {
+        bool set = false;
+        QString text;
+        bool alert = false;
+        bool beep = false;  // an alert came among the writes taken together
+    };
+    std::mutex pendingMutex_;
+    PendingWrite pending_[3];
+    bool takePosted_ = false;
+    QTimer* takeTimer_ = nullptr;
+    qint64 lastTakeMs_ = 0;
 };
 
 }  // namespace sondeck

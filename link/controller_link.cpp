@@ -95,6 +95,7 @@ LinkLease::LinkLease(ControllerLink& link, QString procedure, int savedRxSuspend
 LinkLease::~LinkLease()
 {
     link_.port().rxSuspended.store(savedRxSuspended_);
+    link_.port().resumeArrivals();
     std::lock_guard lock(link_.d->stateMutex);
     link_.d->leased = false;
     link_.d->owner.clear();

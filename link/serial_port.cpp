@@ -163,8 +163,18 @@ struct SerialPort::Impl {
         const uint8_t byte = rx.front();
         rx.pop_front();
         if (rx.empty())
-            arrivalSignalled = false;
+            rearmArrivalSignal();
         return byte;
+    }
+
+    // The queue was emptied: the next arrival is signalled again, unless a
+    // procedure owns the received bytes. Its thousand replies then cost the
+    // terminal one signal, and handing the link back re-arms it
+    // (`resumeArrivals`).
+    void rearmArrivalSignal()
+    {
+        if (q->rxSuspended.load() == 0)
+            arrivalSignalled = false;
     }
 
     // Blocks until a byte is waiting, the deadline passes, an abort is
@@ -301,7 +311,7 @@ struct SerialPort::Impl {
         }
         std::lock_guard lock(mutex);
         rx.clear();
-        arrivalSignalled = false;
+        rearmArrivalSignal();
     }
 
     void ioClose()
@@ -633,6 +643,18 @@ void SerialPort::sendBytes(const QByteArray& bytes)
     d->postToIo([this, bytes] { d->ioWrite(bytes); });
 }
 
+void SerialPort::resumeArrivals()
+{
+    bool signal = false;
+    {
+        std::lock_guard lock(d->mutex);
+        d->arrivalSignalled = d->waitingLocked() > 0;
+        signal = d->arrivalSignalled;
+    }
+    if (signal)
+        emit dataArrived();
+}
+
 void SerialPort::clearReceive()
 {
     // Done in the I/O thread and waited for, so that it takes what the driver
@@ -695,7 +717,7 @@ std::optional<uint8_t> SerialPort::waitPortByte(Deadline deadline)
     d->rx.pop_front();
     // With loopback on the arrival signal belongs to the ring.
     if (d->rx.empty() && !d->loopback)
-        d->arrivalSignalled = false;
+        d->rearmArrivalSignal();
     return byte;
 }
 

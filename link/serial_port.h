@@ -117,8 +117,12 @@ public:
     quint64 portErrorReports() const;
 
     // While set, the terminal renderer leaves the received bytes to the
-    // procedure that owns the link.
+    // procedure that owns the link, and a reader that empties the queue does
+    // not re-arm `dataArrived` (the procedure reads its own replies).
     std::atomic<int> rxSuspended{0};
+    // The procedure handed the link back: `dataArrived` is armed again, and
+    // emitted now when bytes are waiting.
+    void resumeArrivals();
 
 signals:
     // Emitted (from the I/O thread) when bytes have been queued. Connected

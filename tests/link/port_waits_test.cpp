@@ -213,3 +213,37 @@ TEST_F(PortWaits, TakeWaitingTakesWhatWaitsUpToItsLimit)
     EXPECT_EQ(port->takeWaiting(-1), QByteArray());
     EXPECT_TRUE(recorder->notices().isEmpty());
 }
+
+namespace {
+
+// While a procedure owns the received bytes it reads its own replies: the
+// terminal is told of arrivals once, not once per reply, and again when the
+// link is handed back with bytes left over.
+TEST_F(PortWaits, ArrivalsWhileSuspendedAreSignalledOnceAndAgainOnResume)
+{
+    port->rxSuspended.store(1);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(pty.write(QByteArrayLiteral("> OK\r\n")));
+        for (int k = 0; k < 6; ++k)
+            ASSERT_TRUE(port->waitPortByte(Deadline::after(kArrives)));
+    }
+    EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() >= 1; }, kArrives));
+    EXPECT_EQ(recorder->dataSignals(), 1) << "each emptied queue re-armed the signal";
+
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("left")));
+    const auto until = SteadyClock::now() + kArrives;  // no signal to wait on: look
+    while (port->bytesWaiting() < 4 && SteadyClock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(port->bytesWaiting(), 4);
+    EXPECT_EQ(recorder->dataSignals(), 1);
+    port->rxSuspended.store(0);
+    port->resumeArrivals();  // the lease's release
+    EXPECT_EQ(recorder->dataSignals(), 2) << "the bytes left over were not announced";
+
+    // Not suspended, an emptied queue re-arms at once.
+    EXPECT_EQ(port->takeWaiting(10), QByteArrayLiteral("left"));
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("x")));
+    EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() == 3; }, kArrives));
+}
+
+}  // namespace

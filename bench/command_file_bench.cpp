@@ -1,0 +1,260 @@
+// How much a command file costs beyond its exchanges: a file of 1000 "g"
+// commands run against the virtual controller on a pseudo-terminal,
+//  - as 1000 bare `exchange` calls on the same line (the yardstick);
+//  - through the `CommandFileWorker` with no face at all;
+//  - from the Command Processor window in a running Sondeck (offscreen),
+//    until "End of File" shows in its pane, with the longest stall of the
+//    event loop meanwhile (a 5 ms timer records the gaps between its
+//    timeouts);
+//  - with `sondeck-cli run`, a process of its own, less the time the tool
+//    takes for a one-line file (its start-up and port opening).
+// Goal: each run / bare exchanges at most 1.1; every stall under 50 ms.
+//
+//   command_file_bench [--runs N] [--baud 19200]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_controller.h"
+#include "app/main_window.h"
+#include "bench/bench_support.h"
+#include "frames/frame_builder.h"
+#include "link/controller_link.h"
+#include "link/procedure_report.h"
+#include "link/serial_port.h"
+#include "sim/controller.h"
+#include "sim/pty_transport.h"
+#include "terminal/command_file_wiring.h"
+#include "terminal/command_file_worker.h"
+#include "terminal/command_window.h"
+
+using namespace sondeck;
+using namespace sondeck::bench;
+
+namespace {
+
+constexpr int kLines = 1000;
+
+// A face that shows nothing.
+class SilentReport : public ProcedureReport {
+public:
+    void status(int, const QString&, bool) override {}
+    void output(const QString&) override {}
+    void clearOutput() override {}
+    void progress(int, int) override {}
+    void running(bool) override {}
+    void notice(const QString&) override {}
+    void warning(const QString&) override {}
+    bool question(const QString&, const QString&) override { return false; }
+};
+
+// "g00" to "g3F": the run sends its lines in lower case, so the yardstick
+// does too (an upper-case "G" would be refused with a shorter reply).
+QString command(int i)
+{
+    return QStringLiteral("g%1").arg(i % 64, 2, 16, QLatin1Char('0'));
+}
+
+QString commandFile(const QTemporaryDir& dir, const QString& name, int lines)
+{
+    QFile file(dir.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    for (int i = 0; i < lines; ++i)
+        file.write((command(i) + QStringLiteral("\r\n")).toLatin1());
+    return file.fileName();
+}
+
+double bareExchanges(const QString& path)
+{
+    SerialPort port;
+    FrameBuilder frames;
+    ControllerLink link(port, frames);
+    if (!port.openDevice(path, QStringLiteral("COM9"), false))
+        return -1;
+    // In a thread of its own, as a procedure's exchanges run.
+    double took = 0;
+    std::thread exchanges([&] {
+        const double start = nowMs();
+        for (int i = 0; i < kLines; ++i)
+            link.exchange(command(i));
+        took = nowMs() - start;
+    });
+    exchanges.join();
+    port.closeLinkPort();
+    return took;
+}
+
+double workerRun(const QString& path, const QString& fileName)
+{
+    SerialPort port;
+    FrameBuilder frames;
+    ControllerLink link(port, frames);
+    link.setShowCommandsInOutput(true);
+    if (!port.openDevice(path, QStringLiteral("COM9"), false))
+        return -1;
+    SilentReport report;
+    CommandFileWorker worker(link, report);
+    const double start = nowMs();
+    worker.start(fileName);
+    worker.wait();
+    const double took = nowMs() - start;
+    port.closeLinkPort();
+    return worker.lastSummary().commands == kLines ? took : -1;
+}
+
+struct WindowRun {
+    double ms = -1;
+    double longestStall = 0;
+    double guiCpuMs = 0;  // CPU time of the window's thread during the run
+};
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+WindowRun windowRun(const QString& path, const QString& fileName)
+{
+    QTemporaryDir dir;
+    WindowRun result;
+    if (!makeWorkFolder(dir, {QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")}))
+        return result;
+    PrintingBoxes boxes;
+    AppController app(&boxes);
+    if (!app.start(QDir(dir.path())) || !app.link().openDevice(path, QStringLiteral("COM9"), false))
+        return result;
+    app.window()->show();
+    app.openCommandFiles();
+    CommandFileWindow* w = app.commandFileWindow();
+    if (!w)
+        return result;
+
+    std::vector<double> gaps;
+    double lastBeat = nowMs();
+    QTimer beat;
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const double now = nowMs();
+        gaps.push_back(now - lastBeat);
+        lastBeat = now;
+    });
+    QEventLoop loop;
+    double end = 0;
+    // The pane is looked at whenever it changes: no polling timer of our own
+    // competes with the run.
+    QObject::connect(w->outputPane(), &QPlainTextEdit::textChanged, &loop, [&] {
+        if (end == 0 && w->outputPane()->document()->lastBlock().text() == QStringLiteral("End of File")) {
+            end = nowMs();
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    const double start = nowMs();
+    const double cpuStart = threadCpuMs();
+    beat.start(5);
+    w->executeFile(fileName);
+    loop.exec();
+    beat.stop();
+    result.guiCpuMs = threadCpuMs() - cpuStart;
+    if (end > 0)
+        result.ms = end - start;
+    for (const double g : gaps)
+        result.longestStall = std::max(result.longestStall, g);
+    app.shutdown();
+    return result;
+}
+
+double cliRun(const QString& path, const QString& fileName)
+{
+    QProcess tool;
+    QElapsedTimer clock;
+    clock.start();
+    tool.start(QStringLiteral(SONDECK_CLI_PROGRAM), {QStringLiteral("--port"), path, QStringLiteral("run"), fileName});
+    tool.waitForFinished(60000);
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        std::fprintf(stderr, "sondeck-cli: %s\n", tool.readAllStandardError().constData());
+        return -1;
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int runs = 3;
+    unsigned baud = 0;  // 0: as fast as the pseudo-terminal goes
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--baud") == 0)
+            baud = unsigned(std::atoi(argv[i + 1]));
+    }
+
+    sim::Controller controller;
+    sim::LineFaults pace;
+    pace.baud = baud;  // a real line's pace: 10 bits a byte
+    sim::PtyTransport line(controller, sim::TransportOptions{pace, {}, 1000});
+    std::string error;
+    if (!line.start(&error)) {
+        std::fprintf(stderr, "no virtual controller: %s\n", error.c_str());
+        return 1;
+    }
+    const QString path = QString::fromStdString(line.slavePath());
+    QTemporaryDir files;
+    const QString big = commandFile(files, QStringLiteral("g1000.ccf"), kLines);
+    const QString one = commandFile(files, QStringLiteral("g1.ccf"), 1);
+
+    std::vector<double> bare, worker, window, stalls, guiCpu, cli, cliOne;
+    for (int r = 0; r < runs; ++r) {
+        bare.push_back(bareExchanges(path));
+        worker.push_back(workerRun(path, big));
+        const WindowRun w = windowRun(path, big);
+        window.push_back(w.ms);
+        stalls.push_back(w.longestStall);
+        guiCpu.push_back(w.guiCpuMs);
+        cliOne.push_back(cliRun(path, one));
+        cli.push_back(cliRun(path, big));
+    }
+    line.stop();
+
+    // Each run's figures are divided by the bare exchanges of the same run,
+    // taken just before: the machine's load changes less within a run.
+    std::vector<double> workerRatio, windowRatio, cliRatio;
+    for (int r = 0; r < runs; ++r) {
+        workerRatio.push_back(worker[r] / bare[r]);
+        windowRatio.push_back(window[r] / bare[r]);
+        cliRatio.push_back((cli[r] - cliOne[r]) / bare[r]);
+    }
+    const Summary b = summarize(bare);
+    const Summary st = summarize(stalls);
+    std::printf("%d runs of %d \"g\" commands against the virtual controller%s (medians)\n", runs, kLines,
+                baud ? qPrintable(QStringLiteral(", line paced at %1 baud").arg(baud)) : "");
+    std::printf("  bare exchanges          %8.1f ms\n", b.median);
+    std::printf("  worker, no face         %8.1f ms   ratio %.2f (goal <= 1.1)\n", summarize(worker).median,
+                summarize(workerRatio).median);
+    std::printf("  window, to End of File  %8.1f ms   ratio %.2f; longest event loop stall %.1f ms (max %.1f; goal < 50)\n",
+                summarize(window).median, summarize(windowRatio).median, st.median, st.max);
+    std::printf("  window thread's CPU     %8.1f ms during the run\n", summarize(guiCpu).median);
+    std::printf("  sondeck-cli run         %8.1f ms   less a 1-line run (%.1f ms): ratio %.2f\n",
+                summarize(cli).median, summarize(cliOne).median, summarize(cliRatio).median);
+    return 0;
+}
