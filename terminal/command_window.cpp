@@ -240,8 +240,11 @@ void CommandFileWindow::executeFile(const QString& fileName)
         feedback_->alert(QStringLiteral("No command file"));
         return;
     }
-    if (running_)
-        return;  // one run at a time; EXECUTE is disabled meanwhile
+    if (running_) {
+        // One run at a time: a recent file or a drop waits for ABORT or the end.
+        feedback_->alert(QStringLiteral("A command file is running: press ABORT first"));
+        return;
+    }
     settings_.cmdFilename = fileName;
     fileName_->setText(fileName);
     settings_.recentFiles = withRecentFile(settings_.recentFiles, fileName);

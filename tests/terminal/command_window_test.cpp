@@ -310,6 +310,9 @@ void CommandWindowTest::abortWhileABoxIsShownStopsBeforeTheNextLine()
     QCOMPARE(run.boxes.warnings.last(), QStringLiteral("Needs 20\r\n\r\nDevice version $12 is Not > $20"));
     QCOMPARE(w->actionButton()->text(), QStringLiteral("ABORT"));
     QVERIFY(!w->executeButton()->isEnabled());
+    // A second file (a recent item, a drop) waits for this run.
+    w->executeFile(run.file(QStringLiteral("second.ccf"), "g00\n"));
+    QCOMPARE(w->feedback()->fieldText(0), QStringLiteral("A command file is running: press ABORT first"));
     w->actionButton()->click();  // the window stays usable while the box is open
     run.boxes.closeModelessBoxes();
     QTRY_VERIFY_WITH_TIMEOUT(run.idle(w), kRunEndsMs);
@@ -435,6 +438,12 @@ void CommandWindowTest::viewSourceAndItsFailures()
     QCOMPARE(paneLines(w), (QStringList{"0001 ; header", "0002 v", "0003 ", "0004 g00"}));
     QCOMPARE(w->feedback()->fieldText(0), QStringLiteral("4 lines read"));
     QCOMPARE(w->outputPane()->font().pointSize(), 9);  // the source font, "Courier New" 9
+
+    // "Source File Font ..." changes the pane's font and the setting.
+    run.boxes.fontAnswer = QFont(QStringLiteral("Monospace"), 14);
+    w->optionsMenu()->actions().last()->trigger();
+    QCOMPARE(w->outputPane()->font().pointSize(), 14);
+    QCOMPARE(run.app.settings().cmd().sourceFont.size, 14);
 
     run.app.settings().cmd().cmdFilename = run.folder.path(QStringLiteral("gone.ccf"));
     w->actionButton()->click();
