@@ -33,14 +33,13 @@ void EmulationSender::start()
 bool EmulationSender::startFromProcedure()
 {
     {
+        // Held across the check and the start, so START pressed meanwhile
+        // cannot make it twice; the send itself waits for no one.
         const std::lock_guard lock(startStopMutex_);
         if (running_.load())
             return false;
-    }
-    if (sendCommand_)
-        sendCommand_(kStartCommand);
-    {
-        const std::lock_guard lock(startStopMutex_);
+        if (sendCommand_)
+            sendCommand_(kStartCommand);
         running_.store(true);
         builder_.clearConfigRequest();
     }
