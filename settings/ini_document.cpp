@@ -92,7 +92,10 @@ IniDocument::ParseStatus IniDocument::parse(const QByteArray& input, bool allowL
         return ParseStatus::ContainsNul;
     }
 
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The one byte order mark is gone already; a second one is text, and
+    // is kept so the document writes back as it was read.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         if (!allowLatin1) {

@@ -46,6 +46,18 @@ TEST(IniDocumentRoundTrip, UntouchedFileIsWrittenBackByteForByte)
     EXPECT_EQ(doc.toBytes(), withBom);
 }
 
+TEST(IniDocumentRoundTrip, OnlyTheFirstByteOrderMarkIsTakenAsOne)
+{
+    // Found by fuzzing: the decoder dropped the second mark, so a document
+    // read back after writing lost one mark each time and "[n]" became a group.
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QByteArray bytes = bom + bom + bom + "[n]\r\nDu\r\n";
+    const IniDocument doc = parsed(bytes);
+    EXPECT_TRUE(doc.groups().isEmpty());  // "\uFEFF\uFEFF[n]" is no group header
+    EXPECT_EQ(doc.toBytes(), bytes);
+    EXPECT_EQ(parsed(doc.toBytes()).groups(), doc.groups());
+}
+
 TEST(IniDocumentRoundTrip, LineEndsBecomeCrLf)
 {
     // LF-only and lone-CR files are read the same and written with CR LF;
