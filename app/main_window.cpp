@@ -20,6 +20,7 @@
 
 #include "app/general_tab.h"
 #include "app/placeholder_tab.h"
+#include "gui/size_spring_back.h"
 #include "gui/ui_feedback.h"
 
 namespace sondeck {
@@ -27,7 +28,6 @@ namespace sondeck {
 namespace {
 
 constexpr int kBeatMs = 10;         // the window's steady 100 Hz beat
-constexpr int kSpringBackMs = 100;  // a window dragged too small springs back after this
 const QKeySequence kExitKeys(Qt::CTRL | Qt::Key_X);
 
 struct TabInfo {
@@ -72,13 +72,7 @@ MainWindow::MainWindow(BoxPresenter* boxes, QWidget* parent) : QMainWindow(paren
     beat_.setTimerType(Qt::PreciseTimer);
     connect(&beat_, &QTimer::timeout, this, &MainWindow::beat);
 
-    springBack_.setSingleShot(true);
-    springBack_.setInterval(kSpringBackMs);
-    connect(&springBack_, &QTimer::timeout, this, [this] {
-        const QSize target = raisedToMinimum(size(), mainMinimumSize());
-        if (target != size())
-            resize(target);
-    });
+    springBack_ = new SizeSpringBack(this, mainMinimumSize());
 }
 
 MainWindow::~MainWindow() = default;
@@ -301,7 +295,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (!closed_) {
         closed_ = true;
         stopBeat();
-        springBack_.stop();
+        springBack_->stop();
         emit closing();
     }
     event->accept();
@@ -311,10 +305,7 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     feedback_->setField(1, resizeText(event->size()));
-    // The window manager normally holds the minimum size; where it does not,
-    // the window springs back shortly after it was made too small.
-    if (raisedToMinimum(event->size(), mainMinimumSize()) != event->size())
-        springBack_.start();
+    springBack_->resized(event->size());
 }
 
 }  // namespace sondeck

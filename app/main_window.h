@@ -18,6 +18,7 @@ namespace sondeck {
 
 class BoxPresenter;
 class GeneralTab;
+class SizeSpringBack;
 class UiFeedback;
 
 // One entry of the "Options " menu.
@@ -125,8 +126,7 @@ private:
     QAction* exitAction_ = nullptr;
     QList<QAction*> optionActions_;
     QTimer beat_;
-    QTimer springBack_;
-    QSize springBackSize_;
+    SizeSpringBack* springBack_ = nullptr;
     int lastTab_ = 0;
     bool closed_ = false;
 };

@@ -56,7 +56,6 @@ void EmulatorWiring::open()
     window_ = w;
     windowOpen_.store(true);
     connect(w, &EmulatorWindow::closed, this, [this] { windowOpen_.store(false); });
-    connect(w, &QObject::destroyed, this, [this] { windowOpen_.store(false); });
     host_.onBeat(w, [w] { w->onBeat(); });
     w->show();
 }

@@ -1,6 +1,5 @@
 #include "gui/queued_report.h"
 
-#include <QDateTime>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -11,19 +10,19 @@ namespace sondeck {
 
 namespace {
 
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 constexpr int kFieldSlots = 8;
 
 }  // namespace
 
-QueuedProcedureReport::QueuedProcedureReport(BoxPresenter* boxes, QObject* parent) : QObject(parent), boxes_(boxes)
+QueuedProcedureReport::QueuedProcedureReport(BoxPresenter* boxes, QObject* parent)
+    : QObject(parent), boxes_(boxes), handover_(kBatchSpacingMs, [this] { deliver(); }, this)
 {
-    batchTimer_.setSingleShot(true);
-    connect(&batchTimer_, &QTimer::timeout, this, &QueuedProcedureReport::flush);
+}
+
+void QueuedProcedureReport::forgetBatchPlaces()
+{
+    std::fill(std::begin(lastStatus_), std::end(lastStatus_), -1);
+    lastOutput_ = -1;
 }
 
 QueuedProcedureReport::~QueuedProcedureReport()
@@ -46,11 +45,10 @@ void QueuedProcedureReport::detach()
         attached_ = false;
         ++generation_;
         pending_.clear();
-        std::fill(std::begin(lastStatus_), std::end(lastStatus_), -1);
-        lastOutput_ = -1;
+        forgetBatchPlaces();
     }
     changed_.notify_all();
-    batchTimer_.stop();
+    handover_.cancel();
     const std::set<int> open = openBoxes_;
     for (const int token : open)
         boxes_->closeModeless(token);
@@ -61,7 +59,6 @@ void QueuedProcedureReport::push(Op op)
 {
     // The end of a run shows at once, not after the batch spacing.
     const bool endOfRun = op.kind == Op::Running && op.a == 0;
-    bool post = false;
     {
         std::lock_guard lock(mutex_);
         if (!attached_)
@@ -76,10 +73,8 @@ void QueuedProcedureReport::push(Op op)
         } else if (op.kind == Op::Output && lastOutput_ >= 0) {
             pending_[std::size_t(lastOutput_)].lines << op.lines;
         } else {
-            if (op.kind == Op::Clear || op.kind == Op::Running) {
-                std::fill(std::begin(lastStatus_), std::end(lastStatus_), -1);
-                lastOutput_ = -1;
-            }
+            if (op.kind == Op::Clear || op.kind == Op::Running)
+                forgetBatchPlaces();
             pending_.push_back(std::move(op));
             const int index = int(pending_.size()) - 1;
             const Op& added = pending_.back();
@@ -88,36 +83,25 @@ void QueuedProcedureReport::push(Op op)
             else if (added.kind == Op::Output)
                 lastOutput_ = index;
         }
-        if (!wakePosted_) {
-            wakePosted_ = true;
-            post = true;
-        }
     }
-    if (post)
-        QMetaObject::invokeMethod(this, &QueuedProcedureReport::schedule, Qt::QueuedConnection);
+    handover_.request();
     if (endOfRun)
         QMetaObject::invokeMethod(this, &QueuedProcedureReport::flush, Qt::QueuedConnection);
 }
 
-void QueuedProcedureReport::schedule()
+void QueuedProcedureReport::flush()
 {
-    if (batchTimer_.isActive())
-        return;
-    const qint64 since = nowMs() - lastFlushMs_;
-    batchTimer_.start(int(std::clamp<qint64>(kBatchSpacingMs - since, 0, kBatchSpacingMs)));
+    handover_.takeNow();
 }
 
-void QueuedProcedureReport::flush()
+void QueuedProcedureReport::deliver()
 {
     std::vector<Op> ops;
     {
         std::lock_guard lock(mutex_);
         ops.swap(pending_);
-        wakePosted_ = false;
-        std::fill(std::begin(lastStatus_), std::end(lastStatus_), -1);
-        lastOutput_ = -1;
+        forgetBatchPlaces();
     }
-    lastFlushMs_ = nowMs();
     if (!view_)
         return;
     for (const Op& op : ops) {

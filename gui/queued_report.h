@@ -2,16 +2,15 @@
 // The window face of a device procedure: what the procedure reports from its
 // worker reaches a `ProcedureView` on the GUI thread.
 //
-// Output lines and status writes are gathered and handed over in batches, at
-// most one hand-over pending and none sooner than `kBatchSpacingMs` after the
-// last, so a fast procedure never floods the event loop. Boxes are shown
+// Output lines and status writes are gathered and handed over in batches
+// (`SpacedHandover`, every `kBatchSpacingMs` at most), so a fast procedure
+// never floods the event loop; the end of a run is handed over at once. Boxes are shown
 // without an owner window (the view's ABORT stays usable) and the worker
 // waits until they are closed. `detach` (the view is closing) closes the
 // boxes, answers every wait at once and drops what follows.
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <condition_variable>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include "gui/spaced_handover.h"
 #include "link/procedure_report.h"
 
 namespace sondeck {
@@ -80,7 +80,8 @@ private:
     };
 
     void push(Op op);
-    void schedule();  // GUI thread: the next hand-over
+    void deliver();            // GUI thread: what is pending, to the view
+    void forgetBatchPlaces();  // with mutex_ held: nothing pending to merge into
     // Shows a box through `show` on the GUI thread and waits until it is
     // closed or the view detaches.
     bool waitForBox(const std::function<void(const std::shared_ptr<Wait>&)>& show);
@@ -89,18 +90,16 @@ private:
 
     BoxPresenter* boxes_;
     ProcedureView* view_ = nullptr;  // GUI thread only
-    QTimer batchTimer_;
-    qint64 lastFlushMs_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Op> pending_;
-    bool wakePosted_ = false;
     bool attached_ = false;
     int lastStatus_[8] = {-1, -1, -1, -1, -1, -1, -1, -1};  // index in pending_ per field
     int lastOutput_ = -1;                                   // index in pending_
     quint64 generation_ = 0;  // grows with every detach: waits of an older view end
     std::set<int> openBoxes_;  // GUI thread only: tokens of modeless boxes
+    SpacedHandover handover_;  // last: it calls deliver()
 };
 
 }  // namespace sondeck

@@ -1,7 +1,6 @@
 #include "gui/ui_feedback.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -11,10 +10,8 @@
 #include <QPalette>
 #include <QStatusBar>
 #include <QThread>
-#include <QTimer>
 
-#include <algorithm>
-
+#include "gui/spaced_handover.h"
 #include "settings/window_descriptor.h"
 
 namespace sondeck {
@@ -179,9 +176,7 @@ UiFeedback::UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent)
         bar->addWidget(label, i < 2 ? 0 : 1);
         fields_[i] = label;
     }
-    takeTimer_ = new QTimer(this);
-    takeTimer_->setSingleShot(true);
-    connect(takeTimer_, &QTimer::timeout, this, &UiFeedback::takePendingWrites);
+    handover_ = new SpacedHandover(kWorkerWriteSpacingMs, [this] { takePendingWrites(); }, this);
     normalPalette_ = bar->palette();
     bar->setAutoFillBackground(true);
     fields_[0]->setText(QStringLiteral("!"));
@@ -205,7 +200,6 @@ void UiFeedback::setAlertColour(bool on)
 
 void UiFeedback::postWrite(int field, const QString& text, bool alert)
 {
-    bool post = false;
     {
         std::lock_guard lock(pendingMutex_);
         PendingWrite& p = pending_[field];
@@ -213,26 +207,12 @@ void UiFeedback::postWrite(int field, const QString& text, bool alert)
         p.text = text;
         p.alert = alert;
         p.beep = p.beep || alert;
-        if (!takePosted_) {
-            takePosted_ = true;
-            post = true;
-        }
     }
-    if (post)
-        QMetaObject::invokeMethod(this, &UiFeedback::scheduleTake, Qt::QueuedConnection);
-}
-
-void UiFeedback::scheduleTake()
-{
-    if (takeTimer_->isActive())
-        return;
-    const qint64 since = QDateTime::currentMSecsSinceEpoch() - lastTakeMs_;
-    takeTimer_->start(int(std::clamp<qint64>(kWorkerWriteSpacingMs - since, 0, kWorkerWriteSpacingMs)));
+    handover_->request();
 }
 
 void UiFeedback::takePendingWrites()
 {
-    lastTakeMs_ = QDateTime::currentMSecsSinceEpoch();
     PendingWrite taken[3];
     {
         std::lock_guard lock(pendingMutex_);
@@ -240,7 +220,6 @@ void UiFeedback::takePendingWrites()
             taken[i] = pending_[i];
             pending_[i] = PendingWrite{};
         }
-        takePosted_ = false;
     }
     for (int i = 0; i < 3; ++i) {
         const PendingWrite& p = taken[i];

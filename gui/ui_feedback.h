@@ -25,11 +25,12 @@
 
 class QLabel;
 class QMessageBox;
-class QTimer;
 class QStatusBar;
 class QWidget;
 
 namespace sondeck {
+
+class SpacedHandover;
 
 // Shows the message boxes and sounds the beep. Texts use CR LF between
 // lines, as everywhere in Sondeck; a presenter shows them as line breaks.
@@ -136,7 +137,6 @@ private:
     // last text of each field winning, so a fast worker costs one hand-over
     // per pass of the event loop, not one per write.
     void postWrite(int field, const QString& text, bool alert);
-    void scheduleTake();  // GUI thread: the next take, spaced from the last
     void takePendingWrites();
 
     QStatusBar* bar_;
@@ -154,9 +154,7 @@ private:
     };
     std::mutex pendingMutex_;
     PendingWrite pending_[3];
-    bool takePosted_ = false;
-    QTimer* takeTimer_ = nullptr;
-    qint64 lastTakeMs_ = 0;
+    SpacedHandover* handover_ = nullptr;
 };
 
 }  // namespace sondeck

@@ -337,6 +337,13 @@ bool CommandFileProcessor::stopping() const
     return abortRequested_.load() || summary_.portLost;
 }
 
+bool CommandFileProcessor::portGone()
+{
+    if (!link_.port().isOpen())
+        summary_.portLost = true;
+    return summary_.portLost;
+}
+
 CommandFileSummary CommandFileProcessor::run(QIODevice& file)
 {
     summary_ = CommandFileSummary{};
@@ -400,10 +407,8 @@ void CommandFileProcessor::processLine(const CommandFileReader::Line& line)
 
 bool CommandFileProcessor::send(const QString& command)
 {
-    if (!link_.port().isOpen()) {
-        summary_.portLost = true;
+    if (portGone())
         return false;
-    }
     QString logged;
     const QString reply = link_.exchangeLogged(command, &logged);
     ++summary_.commands;
@@ -416,11 +421,7 @@ bool CommandFileProcessor::send(const QString& command)
         ++summary_.refusals;
     }
     report_.output(logged);
-    if (!link_.port().isOpen()) {
-        summary_.portLost = true;
-        return false;
-    }
-    return true;
+    return !portGone();
 }
 
 void CommandFileProcessor::directive(const QString& processed)
@@ -434,10 +435,8 @@ void CommandFileProcessor::directive(const QString& processed)
         if (link_.startEmulation())
             link_.port().pause(kEmulationSettle);
     } else if (word == QLatin1String("#write")) {
-        if (!link_.port().isOpen()) {
-            summary_.portLost = true;
+        if (portGone())
             return;
-        }
         link_.writePermanent();
         if (link_.timedOut()) {
             ++summary_.timeouts;
@@ -469,15 +468,11 @@ void CommandFileProcessor::versionCheck(const QString& processed)
         report_.warning(text);
         return;
     }
-    if (!link_.port().isOpen()) {
-        summary_.portLost = true;
+    if (portGone())
         return;
-    }
     const int device = link_.queryVersion();
-    if (stopping() || !link_.port().isOpen()) {
-        summary_.portLost = summary_.portLost || !link_.port().isOpen();
+    if (portGone() || stopping())
         return;
-    }
     if (device == 0) {
         ++summary_.failedChecks;
         report_.warning(kCouldNotReadVersion);
@@ -491,19 +486,13 @@ void CommandFileProcessor::versionCheck(const QString& processed)
 
 void CommandFileProcessor::configEntry()
 {
-    if (!link_.port().isOpen()) {
-        summary_.portLost = true;
+    if (portGone())
         return;
-    }
     if (link_.enterConfigMode(/*warnOnFailure=*/false)) {
         report_.status(1, QStringLiteral(" Firmware: ") + link_.firmwareVersion());
         return;
     }
-    if (!link_.port().isOpen()) {
-        summary_.portLost = true;
-        return;
-    }
-    if (stopping() || link_.port().abortRequested())
+    if (portGone() || stopping() || link_.port().abortRequested())
         return;
     ++summary_.failedChecks;
     report_.warning(ControllerLink::kConfigFailed);

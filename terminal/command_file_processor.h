@@ -146,6 +146,8 @@ public:
 
 private:
     bool stopping() const;
+    // True (and remembered) once the port has gone: the run ends.
+    bool portGone();
     void processLine(const CommandFileReader::Line& line);
     void directive(const QString& processed);
     // `exchangeLogged` with the processor's reporting and counting; false

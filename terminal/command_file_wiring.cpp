@@ -85,10 +85,11 @@ void CommandFileWiring::windowClosed()
 
 void CommandFileWiring::shutdown()
 {
-    worker_->requestAbort();
-    report_.detach();
+    // Closing the window stops the run (windowClosed); without one, stop it here.
     if (window_)
         window_->close();
+    else
+        windowClosed();
 }
 
 }  // namespace sondeck

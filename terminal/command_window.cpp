@@ -1,6 +1,7 @@
 #include "terminal/command_window.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "gui/fonts.h"
+#include "gui/size_spring_back.h"
 #include "gui/ui_feedback.h"
 #include "settings/settings_store.h"
 #include "settings/window_descriptor.h"
@@ -76,13 +78,7 @@ CommandFileWindow::CommandFileWindow(CmdSettings& settings, OptionTable& options
                            QSize(kMinWidth, kMinHeight)));
     move(QPoint(std::max(0, g.x), std::max(0, g.y)));
 
-    springBack_.setSingleShot(true);
-    springBack_.setInterval(kSpringBackMs);
-    connect(&springBack_, &QTimer::timeout, this, [this] {
-        const QSize target = raisedToMinimum(size(), QSize(kMinWidth, kMinHeight));
-        if (target != size())
-            resize(target);
-    });
+    springBack_ = new SizeSpringBack(this, QSize(kMinWidth, kMinHeight));
     // The window's shortcuts win over the line edit's own keys (Ctrl+V is
     // View Source and ABORT here, not Paste; the context menu still pastes).
     fileName_->installEventFilter(this);
@@ -267,12 +263,17 @@ void CommandFileWindow::viewSource()
         feedback_->alert(QStringLiteral("Could not read source file"));
         return;
     }
-    if (holdsBinaryData(file) || !file.seek(0)) {
+    // Read once: checked for binary data and split into lines from memory.
+    QByteArray bytes = file.readAll();
+    file.close();
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    if (holdsBinaryData(source) || !source.seek(0)) {
         feedback_->alert(binaryFileMessage(settings_.cmdFilename));
         return;
     }
     const bool numbers = options_.isOn(Option::ShowSourceLineNumbers);
-    CommandFileReader reader(file);
+    CommandFileReader reader(source);
     QString text;
     int count = 0;
     while (!reader.atEnd()) {
@@ -286,7 +287,6 @@ void CommandFileWindow::viewSource()
         if (line.tooLong())
             text += QStringLiteral(" ...");
     }
-    file.close();
     pane_->clear();
     pane_->setFont(sourceFont_);
     pane_->setPlainText(text);
@@ -402,7 +402,7 @@ void CommandFileWindow::closeEvent(QCloseEvent* event)
 {
     if (!closed_) {
         closed_ = true;
-        springBack_.stop();
+        springBack_->stop();
         settings_.window = WindowGeometry{pos().x(), pos().y(), width(), height()};
         emit closed();
     }
@@ -413,8 +413,7 @@ void CommandFileWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
     feedback_->setField(1, resizeText(event->size()));
-    if (raisedToMinimum(event->size(), QSize(kMinWidth, kMinHeight)) != event->size())
-        springBack_.start();
+    springBack_->resized(event->size());
 }
 
 }  // namespace sondeck

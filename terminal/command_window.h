@@ -11,7 +11,6 @@
 #include <QFont>
 #include <QMainWindow>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 
@@ -27,6 +26,7 @@ namespace sondeck {
 
 class BoxPresenter;
 class OptionTable;
+class SizeSpringBack;
 class UiFeedback;
 struct CmdSettings;
 
@@ -39,7 +39,6 @@ public:
     static inline const QString kTitle = QStringLiteral(" Command Processor 0.4e ");
     static constexpr int kMinWidth = 250;
     static constexpr int kMinHeight = 140;
-    static constexpr int kSpringBackMs = 100;
     // The output pane keeps at most this many lines (the oldest go).
     static constexpr int kMaxPaneLines = 200000;
 
@@ -122,7 +121,7 @@ private:
     QMenu* optionsMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     QList<QAction*> optionActions_;
-    QTimer springBack_;
+    SizeSpringBack* springBack_ = nullptr;
     QFont sourceFont_;
     bool running_ = false;
     bool closed_ = false;

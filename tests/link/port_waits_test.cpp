@@ -230,18 +230,17 @@ TEST_F(PortWaits, ArrivalsWhileSuspendedAreSignalledOnceAndAgainOnResume)
     EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() >= 1; }, kArrives));
     EXPECT_EQ(recorder->dataSignals(), 1) << "each emptied queue re-armed the signal";
 
-    ASSERT_TRUE(pty.write(QByteArrayLiteral("left")));
-    const auto until = SteadyClock::now() + kArrives;  // no signal to wait on: look
-    while (port->bytesWaiting() < 4 && SteadyClock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(port->bytesWaiting(), 4);
+    // One byte left over, waited for on the port itself (no signal comes).
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("L")));
+    ASSERT_TRUE(port->waitForData(Deadline::after(kArrives)));
+    ASSERT_EQ(port->bytesWaiting(), 1);
     EXPECT_EQ(recorder->dataSignals(), 1);
     port->rxSuspended.store(0);
     port->resumeArrivals();  // the lease's release
     EXPECT_EQ(recorder->dataSignals(), 2) << "the bytes left over were not announced";
 
     // Not suspended, an emptied queue re-arms at once.
-    EXPECT_EQ(port->takeWaiting(10), QByteArrayLiteral("left"));
+    EXPECT_EQ(port->takeWaiting(10), QByteArrayLiteral("L"));
     ASSERT_TRUE(pty.write(QByteArrayLiteral("x")));
     EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() == 3; }, kArrives));
 }

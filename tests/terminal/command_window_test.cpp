@@ -86,6 +86,15 @@ public:
         return f.fileName();
     }
     std::vector<std::string> commands() const { return line.transcript().commandTexts(); }
+    // Runs a file whose first line shows a box, and keeps the box open (as
+    // a person who has not clicked yet); nullptr when no box came.
+    CommandFileWindow* runHeldAtABox(const QString& name, const QByteArray& content)
+    {
+        boxes.holdModeless = true;
+        CommandFileWindow* w = open();
+        w->executeFile(file(name, content));
+        return QTest::qWaitFor([this] { return boxes.modelessOpen() == 1; }, kRunEndsMs) ? w : nullptr;
+    }
     // The run has ended and the window has been told all of it.
     bool idle(CommandFileWindow* w)
     {
@@ -303,10 +312,8 @@ void CommandWindowTest::abortWhileABoxIsShownStopsBeforeTheNextLine()
 {
     Run run;
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
-    run.boxes.holdModeless = true;
-    CommandFileWindow* w = run.open();
-    w->executeFile(run.file(QStringLiteral("check.ccf"), "#vers > 20 Needs 20\nv\ng00\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(run.boxes.modelessOpen(), 1, kRunEndsMs);
+    CommandFileWindow* w = run.runHeldAtABox(QStringLiteral("check.ccf"), "#vers > 20 Needs 20\nv\ng00\n");
+    QVERIFY(w);
     QCOMPARE(run.boxes.warnings.last(), QStringLiteral("Needs 20\r\n\r\nDevice version $12 is Not > $20"));
     QCOMPARE(w->actionButton()->text(), QStringLiteral("ABORT"));
     QVERIFY(!w->executeButton()->isEnabled());
@@ -326,12 +333,8 @@ void CommandWindowTest::ctrlVAbortsARunAndViewsTheSourceOtherwise()
 {
     Run run;
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
-    run.boxes.holdModeless = true;
-    CommandFileWindow* w = run.open();
-    w->show();
-    const QString name = run.file(QStringLiteral("alert.ccf"), "#alert Ready?\nv\n");
-    w->executeFile(name);
-    QTRY_COMPARE_WITH_TIMEOUT(run.boxes.modelessOpen(), 1, kRunEndsMs);
+    CommandFileWindow* w = run.runHeldAtABox(QStringLiteral("alert.ccf"), "#alert Ready?\nv\n");
+    QVERIFY(w);
     QCOMPARE(run.boxes.notices.last(), QStringLiteral("Ready?"));
     // Ctrl+V where the focus is (the file name field): ABORT, not Paste.
     w->fileNameField()->setFocus();
@@ -384,10 +387,8 @@ void CommandWindowTest::closingWhileABoxIsShownDoesNotHang()
 {
     Run run;
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
-    run.boxes.holdModeless = true;
-    CommandFileWindow* w = run.open();
-    w->executeFile(run.file(QStringLiteral("alert.ccf"), "#alert Wait\nv\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(run.boxes.modelessOpen(), 1, kRunEndsMs);
+    CommandFileWindow* w = run.runHeldAtABox(QStringLiteral("alert.ccf"), "#alert Wait\nv\n");
+    QVERIFY(w);
     w->close();
     QCOMPARE(run.boxes.modelessOpen(), 0);  // the run's box went with its window
     QTRY_VERIFY_WITH_TIMEOUT(!run.app.commandFiles().worker().running(), 2000);
