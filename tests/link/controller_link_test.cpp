@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cctype>
 #include <future>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "frames/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
+#include "link/unit_bytes.h"
 #include "sim/controller.h"
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"
@@ -847,6 +849,124 @@ TEST_F(LinkOnPty, LoopbackLeavesTheRingAloneAndReadsThePort)
     EXPECT_EQ(ring, bytes);
     EXPECT_TRUE(line->transcript().frames().empty()) << "the frame stayed in the ring";
     port->setLoopback(false);
+}
+
+// --- unit bytes: replies checked, writes read back, retries -------------------------
+
+TEST(UnitBytes, ByteReplyMustNameTheAddressAndHoldAByte)
+{
+    const struct {
+        const char* reply;
+        uint16_t address;
+        int value;
+    } cases[] = {
+        {"> 10AB", 0x0010, 0xAB}, {"> 10ab", 0x0110, 0xAB}, {"> 10AB", 0x0011, -1},
+        {"> 10", 0x0010, -1},     {"> 10AZ", 0x0010, -1},   {"Err 2", 0x0010, -1},
+        {"", 0x0010, -1},         {"10AB", 0x0010, -1},     {"> 1OAB", 0x0010, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseByteReply(QString::fromLatin1(c.reply), c.address), c.value) << c.reply;
+}
+
+TEST_F(LinkOnPty, VerifiedEeWriteStoresTheByteAndReadsItBack)
+{
+    connectController();
+    const auto lease = link->acquire(QStringLiteral("Test"));
+    const UnitByteResult w = writeEeByteVerified(*link, 0x0123, 0x5A);
+    EXPECT_TRUE(w.ok) << describeFailure(w, 0x5A).toStdString();
+    EXPECT_EQ(w.attempts, 1);
+    EXPECT_EQ(controller.ee()[0x0123], 0x5A);
+    EXPECT_EQ(commands(), (Commands{"e01235A", "a0123"}));
+    const UnitByteResult r = readEeByteAt(*link, 0x0123);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, 0x5A);
+}
+
+struct UnitByteFaultCase {
+    const char* name;
+    sim::LineFaults faults;
+    bool ok;
+    int attempts;
+    UnitByteFailure failure;
+};
+
+void PrintTo(const UnitByteFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class UnitByteFaults : public LinkOnPty, public ::testing::WithParamInterface<UnitByteFaultCase> {};
+
+// The write "e0010AB" gets 17 bytes back (echo 9, reply "> 10AB" CR LF 8);
+// the read-back "a0010" then 7 bytes of echo and 8 of reply: its value digits
+// are bytes 29 and 30, its line feed byte 32.
+TEST_P(UnitByteFaults, AFaultyRoundIsTriedAgainThenFailsWithItsReason)
+{
+    const UnitByteFaultCase& c = GetParam();
+    connectController(c.faults);
+    const auto lease = link->acquire(QStringLiteral("Test"));
+    const UnitByteResult r = writeEeByteVerified(*link, 0x0010, 0xAB);
+    EXPECT_EQ(r.ok, c.ok) << describeFailure(r, 0xAB).toStdString();
+    EXPECT_EQ(r.attempts, c.attempts);
+    EXPECT_EQ(r.failure, c.failure);
+}
+
+sim::LineFaults corruptAt(std::vector<std::size_t> at)
+{
+    sim::LineFaults f;
+    f.corruptAt = std::move(at);
+    return f;
+}
+sim::LineFaults dropAt(std::vector<std::size_t> at)
+{
+    sim::LineFaults f;
+    f.dropAt = std::move(at);
+    return f;
+}
+sim::LineFaults corruptEveryReply()
+{
+    sim::LineFaults f;
+    f.corruptEvery = 1;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnitByteFaults,
+    ::testing::Values(
+        UnitByteFaultCase{"clean line", {}, true, 1, UnitByteFailure::None},
+        UnitByteFaultCase{"read-back value corrupted once", corruptAt({30}), true, 2, UnitByteFailure::None},
+        UnitByteFaultCase{"read-back address corrupted once", corruptAt({27}), true, 2, UnitByteFailure::None},
+        UnitByteFaultCase{"read-back line end lost once", dropAt({32}), true, 2, UnitByteFailure::None},
+        UnitByteFaultCase{"every byte corrupted", corruptEveryReply(), false, 3, UnitByteFailure::TimedOut}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST_F(LinkOnPty, UnitByteReadGivesUpAfterItsAttemptsWhenNothingAnswers)
+{
+    sim::LineFaults silent;
+    silent.silent = true;
+    connectController(silent);
+    const auto lease = link->acquire(QStringLiteral("Test"));
+    const UnitByteResult r = readEeByteAt(*link, 0x0040);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, UnitByteFailure::TimedOut);
+    EXPECT_EQ(r.attempts, kUnitByteAttempts);
+    EXPECT_EQ(commands(), (Commands{"a0040", "a0040", "a0040"}));
+    EXPECT_EQ(describeFailure(r), QStringLiteral("no reply"));
+}
+
+TEST_F(LinkOnPty, UnitByteWriteIsNotRetriedOnceAborted)
+{
+    connectController();
+    const auto lease = link->acquire(QStringLiteral("Test"));
+    port->requestAbort();
+    const UnitByteResult r = writeEeByteVerified(*link, 0x0010, 0xAB);
+    port->clearAbort();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.failure, UnitByteFailure::Aborted);
+    EXPECT_EQ(r.attempts, 1);
 }
 
 }  // namespace
