@@ -1,0 +1,65 @@
+#include "display/display_ee_file.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+#include "flash/hxf_file.h"
+
+namespace sondeck {
+
+DisplayEeFileRead readDisplayEeFile(const QString& path)
+{
+    DisplayEeFileRead out;
+    // A fresh buffer: bytes the file does not set must not come from an
+    // earlier file.
+    auto image = std::make_unique<HxfImage>();
+    const HxfReadResult read = readHxfFile(path, *image);
+    const QString name = QFileInfo(path).fileName();
+    if (!read.ok()) {
+        out.error = name + QStringLiteral(" is not a usable HXF file: ") + read.error;
+        return out;
+    }
+    if (image->flashByteCount > 0) {
+        out.error = name + QStringLiteral(" holds firmware, not a display's EE image: nothing loaded");
+        return out;
+    }
+    bool beyond = false;
+    for (int a = eemap::kSize; a < kHxfEeSize && !beyond; ++a)
+        beyond = image->ee[size_t(a)] != 0;
+    if (beyond || image->eeByteCount > eemap::kSize) {
+        out.error = name + QStringLiteral(" holds EE data beyond address 1FF: it is the EE of another device, "
+                                          "not a display's 512 bytes; nothing loaded");
+        return out;
+    }
+    if (image->eeByteCount < eemap::kSize) {
+        out.error = name + QStringLiteral(" holds %1 of the display's 512 EE bytes: too short, nothing loaded")
+                               .arg(image->eeByteCount);
+        return out;
+    }
+    DisplayEeBytes bytes{};
+    for (int a = 0; a < eemap::kSize; ++a)
+        bytes[size_t(a)] = image->ee[size_t(a)];
+    out.bytes = bytes;
+    return out;
+}
+
+bool saveDisplayEeFile(const QString& path, const DisplayEeBytes& bytes, const QDateTime& when, QString* error)
+{
+    if (path.trimmed().isEmpty()) {
+        if (error)
+            *error = QStringLiteral("No file name: choose a file with \"... File\" first");
+        return false;
+    }
+    const QByteArrayView view(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    return writeEeHxfFile(path, hxfSavedHeader(when), view, error);
+}
+
+QString withHxfSuffix(const QString& path)
+{
+    if (path.isEmpty())
+        return path;
+    return QFileInfo(path).fileName().contains(QLatin1Char('.')) ? path : path + QStringLiteral(".hxf");
+}
+
+}  // namespace sondeck
