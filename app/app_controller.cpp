@@ -7,6 +7,7 @@
 
 #include "app/general_tab.h"
 #include "app/main_window.h"
+#include "display/display_config_wiring.h"
 #include "frames/emulator_wiring.h"
 #include "gui/ui_feedback.h"
 #include "settings/window_descriptor.h"
@@ -52,6 +53,7 @@ AppController::~AppController()
     if (link_)
         link_->requestAbort();
     sink_ = nullptr;
+    displayConfig_.reset();
     commandFiles_.reset();
     emulator_.reset();
     terminal_.reset();
@@ -87,6 +89,7 @@ bool AppController::start(const QDir& workingDir)
     buildTerminal();
     buildEmulator();
     buildCommandFiles();
+    buildDisplayConfig();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -180,6 +183,13 @@ void AppController::buildCommandFiles()
 {
     commandFiles_ = std::make_unique<CommandFileWiring>(*this);
     connect(window_.get(), &MainWindow::commandFileRequested, this, &AppController::openCommandFiles);
+}
+
+void AppController::buildDisplayConfig()
+{
+    displayConfig_ = std::make_unique<DisplayConfigWiring>(*this);
+    displayConfig_->setEmulatorOpener([this] { openEmulator(); });
+    connect(window_.get(), &MainWindow::saveDisplayConfigRequested, displayConfig_.get(), &DisplayConfigWiring::save);
 }
 
 void AppController::openCommandFiles()
@@ -434,6 +444,9 @@ void AppController::shutdown()
         emulator_->shutdown();
     if (commandFiles_)
         commandFiles_->shutdown();
+    // A display transfer stops; the display session goes into the settings.
+    if (displayConfig_)
+        displayConfig_->shutdown();
 
     // The working copies go back into the store, then to the file.
     const WindowDescriptor d = w->descriptor();

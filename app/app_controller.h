@@ -39,6 +39,7 @@ namespace sondeck {
 class BoxPresenter;
 class CommandFileWindow;
 class CommandFileWiring;
+class DisplayConfigWiring;
 class EmulationSender;
 class EmulatorModel;
 class EmulatorWindow;
@@ -120,6 +121,9 @@ public:
     CommandFileWindow* commandFileWindow() const;  // nullptr when closed
     CommandFileWiring& commandFiles() { return *commandFiles_; }
 
+    // The "Display Config" tab: its model, transfers and session.
+    DisplayConfigWiring& displayConfig() { return *displayConfig_; }
+
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
 
@@ -145,6 +149,7 @@ private:
     void buildEmulator();
     void buildTerminal();
     void buildCommandFiles();
+    void buildDisplayConfig();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -161,6 +166,7 @@ private:
     std::unique_ptr<TerminalWiring> terminal_;
     std::unique_ptr<EmulatorWiring> emulator_;
     std::unique_ptr<CommandFileWiring> commandFiles_;
+    std::unique_ptr<DisplayConfigWiring> displayConfig_;
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at

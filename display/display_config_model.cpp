@@ -1,6 +1,7 @@
 #include "display/display_config_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "display/fixed_point.h"
@@ -292,6 +293,43 @@ bool DisplayConfigModel::setLimitValue(int address, QStringView text, int decima
         return false;
     image_.write16(address, *raw);
     return true;
+}
+
+}  // namespace sondeck
+
+namespace sondeck {
+
+std::optional<std::array<int, eemap::kTableEntries>> tableFromPoints(
+    const std::vector<std::pair<double, double>>& points, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (points.size() < 2)
+        return fail(QStringLiteral("A table needs at least two data items"));
+    for (size_t k = 1; k < points.size(); ++k)
+        if (!(points[k].first > points[k - 1].first))
+            return fail(QStringLiteral("The volts of data item %1 must be above those of item %2").arg(k).arg(k - 1));
+    std::array<int, eemap::kTableEntries> table{};
+    for (int i = 0; i < eemap::kTableEntries; ++i) {
+        const double volts = i * 5.0 / 64;
+        double value = points.front().second;
+        if (volts >= points.back().first) {
+            value = points.back().second;
+        } else {
+            for (size_t k = 1; k < points.size(); ++k) {
+                if (volts <= points[k].first && volts >= points[k - 1].first) {
+                    const double f = (volts - points[k - 1].first) / (points[k].first - points[k - 1].first);
+                    value = points[k - 1].second + f * (points[k].second - points[k - 1].second);
+                    break;
+                }
+            }
+        }
+        table[size_t(i)] = int(std::clamp(std::lround(value), -32768L, 32767L));
+    }
+    return table;
 }
 
 }  // namespace sondeck

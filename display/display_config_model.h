@@ -5,7 +5,9 @@
 // table graph). The tab's panels are views over one `DisplayConfigModel`.
 #include <QString>
 
+#include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "display/display_codes.h"
@@ -142,5 +144,15 @@ private:
     QString analogName_ = QStringLiteral("Analog Voltage");
     int bars_ = 0;
 };
+
+}  // namespace sondeck
+
+namespace sondeck {
+
+// A table from the initial data pairs (volts, shown value): straight lines
+// between the pairs, ends held flat. nullopt with `error` set when there are
+// fewer than two pairs or their volts do not rise.
+std::optional<std::array<int, eemap::kTableEntries>> tableFromPoints(
+    const std::vector<std::pair<double, double>>& points, QString* error = nullptr);
 
 }  // namespace sondeck

@@ -21,4 +21,9 @@ DisplayEeBytes decodeSessionBytes(QStringView text);
 // The same into both images of `image` (a restore counts as a read).
 void decodeSession(QStringView text, DisplayEeImage& image);
 
+// Why a non-empty session text is not 512 well-formed byte fields (too few
+// or too many fields, a field that is not one or two hexadecimal digits),
+// for a message at start-up; empty when it is sound or empty.
+QString describeSessionDamage(QStringView text);
+
 }  // namespace sondeck

@@ -1,0 +1,40 @@
+#include "display/choice_combo.h"
+
+#include <QSignalBlocker>
+
+namespace sondeck {
+
+void fillChoices(QComboBox* box, const ChoiceItems& items)
+{
+    const QSignalBlocker block(box);
+    box->clear();
+    for (const ChoiceItem& item : items)
+        box->addItem(item.text, item.value);
+    box->setCurrentIndex(-1);
+}
+
+bool selectValue(QComboBox* box, int value)
+{
+    const int i = box->findData(value);
+    if (i < 0)
+        return false;
+    const QSignalBlocker block(box);
+    box->setCurrentIndex(i);
+    return true;
+}
+
+int selectedValue(const QComboBox* box)
+{
+    return box->currentIndex() < 0 ? -1 : box->currentData().toInt();
+}
+
+QComboBox* choiceBox(const QString& toolTip, QWidget* parent)
+{
+    auto* box = new QComboBox(parent);
+    box->setToolTip(toolTip);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(8);
+    return box;
+}
+
+}  // namespace sondeck
