@@ -34,11 +34,41 @@ const QStringList kSavedPatterns{QStringLiteral("Saved EE HXF files (*.sav.hxf)"
 
 }  // namespace
 
+// The tab's face of a transfer: status texts go straight to the status bar,
+// which takes them from any thread in the order they were written, after
+// the link's own per-exchange texts, so the closing message is the one that
+// stays; progress and running go to the tab through the queued report.
+class DisplayConfigWiring::StatusBarReport : public ProcedureReport {
+public:
+    StatusBarReport(UiFeedback* feedback, QueuedProcedureReport& queued) : feedback_(feedback), queued_(queued) {}
+    void status(int field, const QString& text, bool highlighted) override
+    {
+        if (!feedback_)
+            return;
+        if (field == 0)
+            highlighted ? feedback_->alert(text) : feedback_->status(text);
+        else
+            feedback_->setField(field, text);
+    }
+    void output(const QString& line) override { queued_.output(line); }
+    void clearOutput() override { queued_.clearOutput(); }
+    void progress(int done, int total) override { queued_.progress(done, total); }
+    void running(bool on) override { queued_.running(on); }
+    void notice(const QString& text) override { queued_.notice(text); }
+    void warning(const QString& text) override { queued_.warning(text); }
+    bool question(const QString& title, const QString& text) override { return queued_.question(title, text); }
+
+private:
+    UiFeedback* feedback_;
+    QueuedProcedureReport& queued_;
+};
+
 DisplayConfigWiring::DisplayConfigWiring(FeatureHost& host, QObject* parent)
     : QObject(parent),
       host_(host),
       report_(host.boxes()),
-      worker_(std::make_unique<DisplayTransferWorker>(host.controller(), report_))
+      statusBarReport_(std::make_unique<StatusBarReport>(host.feedback(), report_)),
+      worker_(std::make_unique<DisplayTransferWorker>(host.controller(), *statusBarReport_))
 {
     SettingsStore& store = host.settings();
     const DconfSettings& dc = store.dconf();
@@ -85,7 +115,7 @@ DisplayConfigWiring::DisplayConfigWiring(FeatureHost& host, QObject* parent)
 
     const QString damage = describeSessionDamage(sessionEe_);
     if (!damage.isEmpty() && host.feedback())
-        host.feedback()->alert(QStringLiteral("The display session in Sondeck.ini is damaged (") + damage +
+        host.feedback()->warning(QStringLiteral("The display session in Sondeck.ini is damaged (") + damage +
                                QStringLiteral("): what could be read was restored, missing bytes are 0"));
 }
 

@@ -63,6 +63,8 @@ private:
     DisplayConfigModel model_;
     QString sessionEe_;
     QueuedProcedureReport report_;
+    class StatusBarReport;
+    std::unique_ptr<StatusBarReport> statusBarReport_;
     std::unique_ptr<DisplayTransferWorker> worker_;
     QPointer<DisplayConfigTab> tab_;
     std::function<void()> openEmulator_;

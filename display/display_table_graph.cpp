@@ -3,12 +3,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace sondeck {
 
 namespace {
-constexpr int kRightMargin = 8;
+constexpr int kRightMargin = 16;
 constexpr int kBottomMargin = 16;
 }  // namespace
 
@@ -60,7 +61,9 @@ void DisplayTableGraph::paintEvent(QPaintEvent*)
         p.setPen(QColor(220, 220, 220));
         p.drawLine(GraphGeometry::kLeft, y, g.xOf(64), y);
         p.setPen(Qt::black);
-        p.drawText(QRect(0, y - 6, kLabelWidth, 12), Qt::AlignRight | Qt::AlignVCenter, QString::number(value));
+        // Labels at the very top and bottom are kept inside the picture.
+        const int labelTop = std::clamp(y - 6, 0, std::max(0, height() - 12));
+        p.drawText(QRect(0, labelTop, kLabelWidth, 12), Qt::AlignRight | Qt::AlignVCenter, QString::number(value));
     }
     // Volt labels under the input axis.
     for (int i = 0; i < eemap::kTableEntries; i += 16)

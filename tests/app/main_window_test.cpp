@@ -20,6 +20,9 @@
 #include "app/general_tab.h"
 #include "app/main_window.h"
 #include "app/placeholder_tab.h"
+#include "display/display_config_tab.h"
+#include "display/display_config_wiring.h"
+#include "display/display_sources_panel.h"
 #include "gui/ui_feedback.h"
 #include "tests/app/app_fixture.h"
 
@@ -48,6 +51,7 @@ private slots:
     void optionEntriesAndTheirCheckMarks();
     void entriesOfPartsNotBuiltSaySo_data();
     void entriesOfPartsNotBuiltSaySo();
+    void saveInARunningSondeckWritesTheDisplayConfiguration();
     void sixTabsInOrder();
     void statusBarFields();
     void alertColourStaysUntilNextNormalWrite();
@@ -149,6 +153,23 @@ void MainWindowTest::entriesOfPartsNotBuiltSaySo()
     action->trigger();
     QCOMPARE(requests, 1);
     QCOMPARE(w.feedback()->fieldText(0), QStringLiteral("!"));
+}
+
+// The window alone says Save is not there (above); in a running Sondeck the
+// "Display Config" tab takes it and writes its file.
+void MainWindowTest::saveInARunningSondeckWritesTheDisplayConfiguration()
+{
+    sondeck::test::WorkFolder folder;
+    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
+    sondeck::test::Run run;
+    QVERIFY(run.app.start(folder.dir()));
+    run.window()->selectTab(MainWindow::kDisplayConfig);
+    const QString path = folder.path(QStringLiteral("conf.sav.hxf"));
+    run.app.displayConfig().tab()->sources()->setFileName(path);
+    run.window()->saveAction()->trigger();
+    QCOMPARE(run.fb()->fieldText(0), QStringLiteral("Wrote ") + path);
+    QVERIFY(QFile::exists(path));
+    run.app.shutdown();
 }
 
 void MainWindowTest::sixTabsInOrder()
