@@ -37,4 +37,17 @@ QComboBox* choiceBox(const QString& toolTip, QWidget* parent)
     return box;
 }
 
+void showText(QLineEdit* field, const QString& text)
+{
+    const QSignalBlocker block(field);
+    field->setText(text);
+}
+
+void setBackground(QLineEdit* field, const QColor& colour)
+{
+    QPalette p = field->palette();
+    p.setColor(QPalette::Base, colour);
+    field->setPalette(p);
+}
+
 }  // namespace sondeck

@@ -1,8 +1,11 @@
 #pragma once
-// Choice lists of the "Display Config" tab: items carry a value; selecting
-// by value picks the first item with it and leaves the selection alone when
-// there is none.
+// Choice lists and fields of the "Display Config" tab's panels: items carry
+// a value; selecting by value picks the first item with it and leaves the
+// selection alone when there is none. A value the program shows is not an
+// edit: it is set without the field's signals.
+#include <QColor>
 #include <QComboBox>
+#include <QLineEdit>
 
 #include "display/display_config_model.h"
 
@@ -16,5 +19,10 @@ bool selectValue(QComboBox* box, int value);
 int selectedValue(const QComboBox* box);
 // A combo box with a tool tip, not editable.
 QComboBox* choiceBox(const QString& toolTip, QWidget* parent);
+
+// Shows `text` in a field without announcing an edit.
+void showText(QLineEdit* field, const QString& text);
+// The field's background (white, or the marks of a bad or chosen value).
+void setBackground(QLineEdit* field, const QColor& colour);
 
 }  // namespace sondeck

@@ -125,14 +125,19 @@ void DisplayConfigTab::showEvent(QShowEvent* event)
     emit shown();
 }
 
-void DisplayConfigTab::showStatus(int field, const QString& text, bool highlighted)
+void DisplayConfigTab::showOnStatusBar(UiFeedback* feedback, int field, const QString& text, bool highlighted)
 {
-    if (!feedback_)
+    if (!feedback)
         return;
     if (field == 0)
-        highlighted ? feedback_->alert(text) : feedback_->status(text);
+        highlighted ? feedback->alert(text) : feedback->status(text);
     else
-        feedback_->setField(field, text);
+        feedback->setField(field, text);
+}
+
+void DisplayConfigTab::showStatus(int field, const QString& text, bool highlighted)
+{
+    showOnStatusBar(feedback_, field, text, highlighted);
 }
 
 void DisplayConfigTab::appendOutput(const QStringList&) {}

@@ -50,6 +50,10 @@ public:
     QLineEdit* typeField() const { return type_; }
     bool transferRunning() const { return running_; }
 
+    // A transfer's status text on the status bar: field 0 normal or as an
+    // alert, fields 1 and 2 as they are. Any thread.
+    static void showOnStatusBar(UiFeedback* feedback, int field, const QString& text, bool highlighted);
+
     // --- ProcedureView ----------------------------------------------------------
     void showStatus(int field, const QString& text, bool highlighted) override;
     void appendOutput(const QStringList& lines) override;

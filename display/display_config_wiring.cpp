@@ -43,12 +43,7 @@ public:
     StatusBarReport(UiFeedback* feedback, QueuedProcedureReport& queued) : feedback_(feedback), queued_(queued) {}
     void status(int field, const QString& text, bool highlighted) override
     {
-        if (!feedback_)
-            return;
-        if (field == 0)
-            highlighted ? feedback_->alert(text) : feedback_->status(text);
-        else
-            feedback_->setField(field, text);
+        DisplayConfigTab::showOnStatusBar(feedback_, field, text, highlighted);
     }
     void output(const QString& line) override { queued_.output(line); }
     void clearOutput() override { queued_.clearOutput(); }

@@ -33,12 +33,6 @@ QLineEdit* numberField(const QString& tip, QWidget* parent)
     return f;
 }
 
-void showText(QLineEdit* field, const QString& text)
-{
-    const QSignalBlocker block(field);
-    field->setText(text);
-}
-
 }  // namespace
 
 DisplaySourcesPanel::DisplaySourcesPanel(DisplayConfigModel& model, const QStringList& frameTypeNames,

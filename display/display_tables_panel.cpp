@@ -13,6 +13,7 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include "display/choice_combo.h"
 #include "display/display_table_graph.h"
 #include "settings/text_lists.h"
 
@@ -21,19 +22,6 @@ namespace sondeck {
 namespace {
 
 constexpr int kColumns = 5;
-
-void showText(QLineEdit* field, const QString& text)
-{
-    const QSignalBlocker block(field);
-    field->setText(text);
-}
-
-void setBackground(QLineEdit* field, const QColor& colour)
-{
-    QPalette p = field->palette();
-    p.setColor(QPalette::Base, colour);
-    field->setPalette(p);
-}
 
 }  // namespace
 

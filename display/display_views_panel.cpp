@@ -18,12 +18,6 @@ namespace sondeck {
 
 namespace {
 
-void showText(QLineEdit* field, const QString& text)
-{
-    const QSignalBlocker block(field);
-    field->setText(text);
-}
-
 QLineEdit* smallField(QWidget* parent, bool readOnly = false)
 {
     auto* f = new QLineEdit(parent);
@@ -38,13 +32,6 @@ void fillFromList(QComboBox* box, const QString& list)
     for (int i = 0; i < listCount(list); ++i)
         items.push_back({listField(list, i), i, 0});
     fillChoices(box, items);
-}
-
-void setBackground(QLineEdit* field, const QColor& colour)
-{
-    QPalette p = field->palette();
-    p.setColor(QPalette::Base, colour);
-    field->setPalette(p);
 }
 
 }  // namespace
@@ -138,33 +125,21 @@ DisplayViewsPanel::DisplayViewsPanel(DisplayConfigModel& model, QWidget* parent)
 
     // --- reactions to the user -------------------------------------------------------
     connect(views_, &QTabBar::currentChanged, this, &DisplayViewsPanel::refresh);
-    connect(digitSources_[0], &QComboBox::activated, this, [this] {
-        model_.image().setField(selectedValue(digitSources_[0]), address(eemap::digitSources), eemap::kFirstSourceMask);
+    bindChoice(digitSources_[0], eemap::digitSources, eemap::kFirstSourceMask, [this] {
         showConversionLists();
         showDecimals();
         showLimits();
-        emit imageEdited();
     });
-    connect(digitSources_[1], &QComboBox::activated, this, [this] {
-        model_.image().setField(selectedValue(digitSources_[1]), address(eemap::digitSources), eemap::kSecondSourceMask);
-        emit imageEdited();
-    });
-    connect(digitAs_, &QComboBox::activated, this, [this] {
-        model_.image().setField(selectedValue(digitAs_), address(eemap::digitFormat), eemap::kDigitConversionMask);
+    bindChoice(digitSources_[1], eemap::digitSources, eemap::kSecondSourceMask);
+    bindChoice(digitAs_, eemap::digitFormat, eemap::kDigitConversionMask, [this] {
         showDecimals();
         showLimits();
-        emit imageEdited();
     });
-    connect(decimals_, &QComboBox::activated, this, [this] {
-        model_.image().setField(selectedValue(decimals_), address(eemap::digitFormat), eemap::kDecimalFormatMask);
+    bindChoice(decimals_, eemap::digitFormat, eemap::kDecimalFormatMask, [this] {
         showLimits();
         showBarFields();
-        emit imageEdited();
     });
-    connect(limitText_, &QComboBox::activated, this, [this] {
-        model_.image().setField(selectedValue(limitText_), address(eemap::digitFormat), eemap::kLimitTextChoiceMask);
-        emit imageEdited();
-    });
+    bindChoice(limitText_, eemap::digitFormat, eemap::kLimitTextChoiceMask);
     for (int h = 0; h < 2; ++h) {
         auto limitAddress = [this, h] { return h ? eemap::highLimit(view()) : eemap::lowLimit(view()); };
         connect(limitRaw_[size_t(h)], &QLineEdit::textEdited, this, [this, h, limitAddress](const QString& text) {
@@ -194,24 +169,10 @@ DisplayViewsPanel::DisplayViewsPanel(DisplayConfigModel& model, QWidget* parent)
             emit imageEdited();
         });
     }
-    connect(barSources_[0], &QComboBox::activated, this, [this] {
-        model_.image().setField(selectedValue(barSources_[0]), address(eemap::barSources), eemap::kFirstSourceMask);
-        showConversionLists();
-        emit imageEdited();
-    });
-    connect(barSources_[1], &QComboBox::activated, this, [this] {
-        model_.image().setField(selectedValue(barSources_[1]), address(eemap::barSources), eemap::kSecondSourceMask);
-        emit imageEdited();
-    });
-    connect(barAs_, &QComboBox::activated, this, [this] {
-        model_.image().setField(selectedValue(barAs_), address(eemap::barFormat), eemap::kBarConversionMask);
-        showBarFields();
-        emit imageEdited();
-    });
-    connect(dotBar_, &QComboBox::activated, this, [this] {
-        model_.image().setField(selectedValue(dotBar_), address(eemap::barFormat), eemap::kDotBarModeMask);
-        emit imageEdited();
-    });
+    bindChoice(barSources_[0], eemap::barSources, eemap::kFirstSourceMask, [this] { showConversionLists(); });
+    bindChoice(barSources_[1], eemap::barSources, eemap::kSecondSourceMask);
+    bindChoice(barAs_, eemap::barFormat, eemap::kBarConversionMask, [this] { showBarFields(); });
+    bindChoice(dotBar_, eemap::barFormat, eemap::kDotBarModeMask);
     connect(startHex_, &QLineEdit::textEdited, this, [this](const QString& text) {
         model_.image().write16(address(eemap::barStart), parseHexLenient(text));
         showBarFields(startHex_);
@@ -220,6 +181,16 @@ DisplayViewsPanel::DisplayViewsPanel(DisplayConfigModel& model, QWidget* parent)
     connect(scaleHex_, &QLineEdit::textEdited, this, [this](const QString& text) {
         model_.image().write16(address(eemap::barScale), parseHexLenient(text));
         showBarFields(scaleHex_);
+        emit imageEdited();
+    });
+}
+
+void DisplayViewsPanel::bindChoice(QComboBox* box, int (*field)(int), int mask, std::function<void()> after)
+{
+    connect(box, &QComboBox::activated, this, [this, box, field, mask, after = std::move(after)] {
+        model_.image().setField(selectedValue(box), address(field), mask);
+        if (after)
+            after();
         emit imageEdited();
     });
 }

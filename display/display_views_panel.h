@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -61,6 +62,9 @@ private:
     void showLimit(int high);
     void showBarFields(QLineEdit* editing = nullptr);
     int address(int (*field)(int)) const;
+    // A choice of the selected view's field (at field(view), under mask):
+    // stored, then `after` shows what follows from it.
+    void bindChoice(QComboBox* box, int (*field)(int), int mask, std::function<void()> after = {});
 
     DisplayConfigModel& model_;
     QTabBar* views_ = nullptr;

@@ -140,6 +140,16 @@ public:
     QString failure;
 };
 
+// Settings that open no port at start (the test opens the line); the frame
+// type "WB Lambda-16" chosen when asked.
+void prepare(const WorkFolder& folder, bool withFrameType = false)
+{
+    QStringList lines{QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")};
+    if (withFrameType)
+        lines << QStringLiteral("[Dconf]") << QStringLiteral("Source_Frame = WB Lambda-16");
+    folder.writeSettings(lines);
+}
+
 void shot(QWidget* w, const QString& name)
 {
     QDir().mkpath(QStringLiteral("/tmp/shots-15"));
@@ -165,6 +175,7 @@ private slots:
     void aDamagedSessionIsRestoredAsFarAsItGoesAndSaidSo();
     void aDisplayThatDoesNotAnswerLeavesTheImageAsItWas();
     void abortStopsAReadAtOnce();
+    void sourceEditsFollowTheRules();
     void viewEditsFollowTheRules();
     void segmentEditorAndTableGraphEditTheImage();
     void screenshotsOfEveryPanel();
@@ -182,8 +193,7 @@ void DisplayConfigTabTest::init()
 void DisplayConfigTabTest::readFromTheDisplayFillsEveryPanel()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"), QStringLiteral("[Dconf]"),
-                          QStringLiteral("Source_Frame = WB Lambda-16")});
+    prepare(folder, /*withFrameType=*/true);
     Sondeck s(*display, folder);
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
     QVERIFY(s.read(DisplayDataSource::Device));
@@ -207,8 +217,7 @@ void DisplayConfigTabTest::readFromTheDisplayFillsEveryPanel()
 void DisplayConfigTabTest::anEditWrittenWithCheckFirstSendsOnlyThatByte()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"), QStringLiteral("[Dconf]"),
-                          QStringLiteral("Source_Frame = WB Lambda-16")});
+    prepare(folder, /*withFrameType=*/true);
     Sondeck s(*display, folder);
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
     QVERIFY(s.read(DisplayDataSource::Device));
@@ -242,7 +251,7 @@ void DisplayConfigTabTest::anEditWrittenWithCheckFirstSendsOnlyThatByte()
 void DisplayConfigTabTest::testConfigWritesOnlyEditsAndStartsTheEmulator()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
+    prepare(folder);
     Sondeck s(*display, folder);
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
     QVERIFY(s.read(DisplayDataSource::Device));
@@ -270,7 +279,7 @@ void DisplayConfigTabTest::testConfigWritesOnlyEditsAndStartsTheEmulator()
 void DisplayConfigTabTest::fileSaveWritesTheSavedFileAndReadLoadsItBack()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
+    prepare(folder);
     Sondeck s(*display, folder);
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
     QVERIFY(s.read(DisplayDataSource::Device));
@@ -317,7 +326,7 @@ void DisplayConfigTabTest::fileSaveWritesTheSavedFileAndReadLoadsItBack()
 void DisplayConfigTabTest::theSessionSurvivesARestart()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
+    prepare(folder);
     {
         Sondeck s(*display, folder);
         QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
@@ -359,7 +368,7 @@ void DisplayConfigTabTest::aDamagedSessionIsRestoredAsFarAsItGoesAndSaidSo()
 void DisplayConfigTabTest::aDisplayThatDoesNotAnswerLeavesTheImageAsItWas()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
+    prepare(folder);
     sim::LineFaults silent;
     silent.silent = true;
     Sondeck s(*display, folder, silent);
@@ -376,7 +385,7 @@ void DisplayConfigTabTest::aDisplayThatDoesNotAnswerLeavesTheImageAsItWas()
 void DisplayConfigTabTest::abortStopsAReadAtOnce()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
+    prepare(folder);
     sim::LineFaults paced;
     paced.baud = 1200;
     Sondeck s(*display, folder, paced);
@@ -396,11 +405,66 @@ void DisplayConfigTabTest::abortStopsAReadAtOnce()
     QVERIFY(s.tab()->testConfigButton()->isEnabled());
 }
 
+void DisplayConfigTabTest::sourceEditsFollowTheRules()
+{
+    WorkFolder folder;
+    prepare(folder, /*withFrameType=*/true);
+    Sondeck s(*display, folder);
+    QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    QVERIFY(s.read(DisplayDataSource::Device));
+    DisplaySourcesPanel* sources = s.sources();
+    QVERIFY(sources->hasThermistor()->isChecked());  // the type's default names word 10, which it has
+
+    // Word 3 as source 2: bits 0-4 of 0x03, bits 5-7 kept.
+    s.model().image().setByte(0x03, 0xE0 | 2);
+    s.chooseValue(sources->wordBox(1), 3);
+    QCOMPARE(s.model().image().byte(0x03), 0xE3);
+
+    // The local VSS as filter 1's input: 13, and the filter's source items say so.
+    s.chooseValue(sources->filterBox(0), kSourceLocalVss);
+    QCOMPARE(s.model().image().field(0x0E, 0x1F), 13);
+    s.tab()->setPanel(DisplayConfigTab::Views);
+    QComboBox* digits = s.tab()->views()->digitSource(0);
+    QCOMPARE(digits->itemText(digits->findData(kSourceFilter1Digit)), QStringLiteral("Digit Filter 1 ((*) VSS/RPM (local))"));
+
+    // A strength of 300 keeps its low byte.
+    sources->strengthField(0)->setText(QStringLiteral("300"));
+    emit sources->strengthField(0)->textEdited(QStringLiteral("300"));
+    QCOMPARE(s.model().image().byte(0x0F), 44);
+
+    // Offset 100, scale 2000: Start 3, End 253; Start 6 gives offset 196, End 255.
+    for (auto [field, text] : {std::pair{0, "100"}, std::pair{1, "2000"}}) {
+        sources->linearField(field)->setText(QLatin1String(text));
+        emit sources->linearField(field)->textEdited(QLatin1String(text));
+    }
+    QCOMPARE(sources->linearField(2)->text(), QStringLiteral("3"));
+    QCOMPARE(sources->linearField(3)->text(), QStringLiteral("253"));
+    sources->linearField(2)->setText(QStringLiteral("6"));
+    emit sources->linearField(2)->textEdited(QStringLiteral("6"));
+    QCOMPARE(s.model().image().read16(0x7E), 196);
+    QCOMPARE(sources->linearField(0)->text(), QStringLiteral("196"));
+    QCOMPARE(sources->linearField(3)->text(), QStringLiteral("255"));
+    // Scale 0: no offset gives a start; the image keeps its offset.
+    sources->linearField(1)->setText(QStringLiteral("0"));
+    emit sources->linearField(1)->textEdited(QStringLiteral("0"));
+    sources->linearField(2)->setText(QStringLiteral("9"));
+    emit sources->linearField(2)->textEdited(QStringLiteral("9"));
+    QCOMPARE(s.model().image().read16(0x7E), 196);
+
+    // Page 1 of the EE grid: rows 100 to 1F0.
+    s.tab()->setPanel(DisplayConfigTab::Ee);
+    s.tab()->ee()->pageBar()->setCurrentIndex(1);
+    QTableWidget* grid = s.tab()->ee()->grid();
+    QCOMPARE(grid->verticalHeaderItem(0)->text(), QStringLiteral("100"));
+    QCOMPARE(grid->verticalHeaderItem(15)->text(), QStringLiteral("1F0"));
+    QCOMPARE(grid->item(15, 15)->text(),
+             QStringLiteral("%1").arg(configuredEe()[0x1FF], 2, 16, QLatin1Char('0')).toUpper());
+}
+
 void DisplayConfigTabTest::viewEditsFollowTheRules()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"), QStringLiteral("[Dconf]"),
-                          QStringLiteral("Source_Frame = WB Lambda-16")});
+    prepare(folder, /*withFrameType=*/true);
     Sondeck s(*display, folder);
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
     QVERIFY(s.read(DisplayDataSource::Device));
@@ -445,7 +509,7 @@ void DisplayConfigTabTest::viewEditsFollowTheRules()
 void DisplayConfigTabTest::segmentEditorAndTableGraphEditTheImage()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
+    prepare(folder);
     Sondeck s(*display, folder);
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
     QVERIFY(s.read(DisplayDataSource::Device));
@@ -509,8 +573,7 @@ void DisplayConfigTabTest::segmentEditorAndTableGraphEditTheImage()
 void DisplayConfigTabTest::screenshotsOfEveryPanel()
 {
     WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"), QStringLiteral("[Dconf]"),
-                          QStringLiteral("Source_Frame = WB Lambda-16")});
+    prepare(folder, /*withFrameType=*/true);
     Sondeck s(*display, folder);
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
     QVERIFY(s.read(DisplayDataSource::Device));
