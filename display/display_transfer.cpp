@@ -217,8 +217,9 @@ void DisplayTransferWorker::requestAbort()
     std::lock_guard lock(abortMutex_);
     abort_.store(true);
     // The port's abort wakes a wait on a reply at once; it is taken back
-    // when the run ends, so later commands are not refused.
-    if (running_.load() && !portAbortSet_) {
+    // when the run ends, so later commands are not refused. One set by
+    // someone else (shut-down) is theirs to keep.
+    if (running_.load() && !portAbortSet_ && !link_.port().abortRequested()) {
         portAbortSet_ = true;
         link_.port().requestAbort();
     }

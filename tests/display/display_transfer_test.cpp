@@ -333,6 +333,19 @@ TEST_F(DisplayTransferTest, AbortEndsARunAtOnceAndLeavesTheLinkUsable)
     EXPECT_TRUE(link->owner().isEmpty());
 }
 
+TEST_F(DisplayTransferTest, AnAbortSetByShutDownEndsTheRunAndStaysSet)
+{
+    connect();
+    port->requestAbort();
+    worker = std::make_unique<DisplayTransferWorker>(*link, report);
+    ASSERT_TRUE(worker->start([](DisplayEeTransfer& t) { return t.read(); }));
+    worker->requestAbort();
+    worker->wait();
+    EXPECT_EQ(worker->lastResult().outcome, Outcome::Aborted);
+    EXPECT_TRUE(port->abortRequested());
+    EXPECT_TRUE(byteCommands().empty());
+}
+
 TEST_F(DisplayTransferTest, ALinkHeldByAnotherProcedureIsNotTaken)
 {
     connect();
