@@ -1,7 +1,8 @@
 // The "Display Config" tab in a running Sondeck, offscreen, with the virtual
 // display unit on a pseudo-terminal: reading, editing, Write EE, Test
 // Config, Save, the session across a restart, failures and ABORT, and the
-// views of each panel (screenshots under /tmp/shots-15).
+// views of each panel (screenshots in $SONDECK_SHOT_DIR, by default
+// "sondeck-shots" in the temporary folder).
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -150,10 +151,18 @@ void prepare(const WorkFolder& folder, bool withFrameType = false)
     folder.writeSettings(lines);
 }
 
+QString shotPath(const QString& name)
+{
+    const QString dir = qEnvironmentVariableIsEmpty("SONDECK_SHOT_DIR")
+                            ? QDir::temp().filePath(QStringLiteral("sondeck-shots"))
+                            : qEnvironmentVariable("SONDECK_SHOT_DIR");
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name + QStringLiteral(".png"));
+}
+
 void shot(QWidget* w, const QString& name)
 {
-    QDir().mkpath(QStringLiteral("/tmp/shots-15"));
-    w->grab().save(QStringLiteral("/tmp/shots-15/") + name + QStringLiteral(".png"));
+    w->grab().save(shotPath(name));
 }
 
 QColor cellColour(DisplayEePanel* ee, int address)
@@ -592,7 +601,7 @@ void DisplayConfigTabTest::screenshotsOfEveryPanel()
     // The low limit text 3F 06 00 00: "0" then "1", lit segments green.
     SegmentEditor* editor = s.sources()->segmentEditor();
     const QImage segments = editor->grab().toImage();
-    editor->grab().scaled(editor->size() * 3).save(QStringLiteral("/tmp/shots-15/segment-editor.png"));
+    editor->grab().scaled(editor->size() * 3).save(shotPath(QStringLiteral("segment-editor")));
     const QColor lit(0, 200, 0);
     for (int seg : {LimitText::SegA, LimitText::SegB, LimitText::SegC, LimitText::SegF})
         QCOMPARE(segments.pixelColor(editor->segmentRect(0, seg).center().toPoint()), lit);
@@ -602,7 +611,7 @@ void DisplayConfigTabTest::screenshotsOfEveryPanel()
     s.tab()->setPanel(DisplayConfigTab::Tables);
     QTest::qWait(30);
     shot(s.tab()->tables()->graph(), QStringLiteral("table-graph"));
-    QVERIFY(QFile::exists(QStringLiteral("/tmp/shots-15/panel-ee.png")));
+    QVERIFY(QFile::exists(shotPath(QStringLiteral("panel-ee"))));
 }
 
 QTEST_MAIN(DisplayConfigTabTest)
