@@ -8,7 +8,9 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,26 @@ TEST_F(CliDisplay, ASilentDisplayIsUnitFailureAndNoFileIsWritten)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Could not enter CONFIG mode"), std::string::npos) << r.err;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("never.sav.hxf"))));
+}
+
+TEST_F(CliDisplay, CtrlCAbortsAReadAndWritesNoFile)
+{
+    sim::LineFaults paced;
+    paced.baud = 1200;  // a whole read would take over a minute
+    connect(paced);
+    ChildProcess child(SONDECK_CLI_TOOL, {"--workdir", dir.path().toStdString(), "--port", line->slavePath(),
+                                          "display", "read", path("cut.sav.hxf")});
+    ASSERT_TRUE(child.started());
+    // Well into the byte reads (CONFIG-mode entry takes about half a second).
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline && line->transcript().commandTexts().size() < 6)
+        std::this_thread::sleep_for(20ms);
+    const auto start = std::chrono::steady_clock::now();
+    child.signal(SIGINT);
+    EXPECT_EQ(child.waitExit(kEnds), 3) << child.errors();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_NE(child.errors().find("Aborted at #"), std::string::npos) << child.errors();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path("cut.sav.hxf"))));
 }
 
 TEST_F(CliDisplay, TestWritesTheDifferencesAndPutsTheDisplayBackToShowingData)
