@@ -100,7 +100,7 @@ DisplaySourcesPanel::DisplaySourcesPanel(DisplayConfigModel& model, const QStrin
     auto* filterGroup = new QGroupBox(QStringLiteral("Filter Sources"), this);
     auto* fg = new QGridLayout(filterGroup);
     const QString filterTip = QStringLiteral(
-        "Filtered values are provided For Digits And Bars. (*) indicates special action, (??) is an illegal "
+        "Filtered values are provided For Digits And Bars. (*) indicates special action, (?\?) is an illegal "
         "circular reference");
     for (int f = 0; f < 2; ++f) {
         filters_[size_t(f)] = choiceBox(filterTip, filterGroup);

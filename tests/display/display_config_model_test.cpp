@@ -123,7 +123,7 @@ TEST(DisplayModel, FilterInputAndSourceTextsFollowTheChoices)
     EXPECT_EQ(inputs.at(0).text, QStringLiteral("Lambda (Src 1)"));
     EXPECT_EQ(inputs.at(4).value, kFilterInputSourceA);
     EXPECT_EQ(inputs.at(6).text, QStringLiteral("(*) VSS/RPM (local)"));
-    EXPECT_TRUE(inputs.at(9).text.startsWith(QStringLiteral("(??) ")));
+    EXPECT_TRUE(inputs.at(9).text.startsWith(QStringLiteral("(?\?) ")));
 
     const ChoiceItems sources = m.sourceItems(false);
     EXPECT_EQ(sources.at(4).text, QStringLiteral("Digit Filter 1 ((*) VSS/RPM (local))"));

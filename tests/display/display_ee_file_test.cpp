@@ -114,8 +114,9 @@ TEST_F(DisplayEeFileTest, ASaveThatCannotBeWrittenSaysSoAndKeepsTheOldFile)
     QString error;
     const bool wroteIntoReadOnly = saveDisplayEeFile(dir.filePath(QStringLiteral("ro/x.sav.hxf")), counting(),
                                                      QDateTime::currentDateTime(), &error);
-    if (!wroteIntoReadOnly)  // root may write anywhere
+    if (!wroteIntoReadOnly) {  // root may write anywhere
         EXPECT_FALSE(error.isEmpty());
+    }
 
     // A folder of that name cannot be replaced by a file.
     QDir(dir.path()).mkdir(QStringLiteral("folder.sav.hxf"));
