@@ -133,6 +133,19 @@ IpxReadResult readIpxFile(const QString& fileName, int fullScaleCount)
     return parseIpxText(bytes, fileName, fullScaleCount);
 }
 
+QByteArray formatIpxText(const std::vector<int>& counts, const QString& description)
+{
+    QByteArray text;
+    if (!description.isEmpty()) {
+        QString line = description.left(kIpxDescriptionChars);
+        line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text += "!" + line.toLatin1() + "\r\n";
+    }
+    for (int count : counts)
+        text += QByteArray::number(count) + "\r\n";
+    return text;
+}
+
 void applyIpxCounts(OutputTableModel& model, const IpxReadResult& result)
 {
     const PinDefinition& pin = model.pin();

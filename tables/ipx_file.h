@@ -47,6 +47,10 @@ IpxReadResult parseIpxText(const QByteArray& bytes, const QString& fileName, int
 // message when it is too large or binary.
 IpxReadResult readIpxFile(const QString& fileName, int fullScaleCount);
 
+// A table as an ".ipx" file: an optional "!" description line, then one
+// count per line, CR LF line ends.
+QByteArray formatIpxText(const std::vector<int>& counts, const QString& description = QString());
+
 // Stores the first 65 counts of `result` into the table, each entry's
 // volts from its count and its count exactly as read; the other entries keep
 // what they had.

@@ -4,6 +4,7 @@
 
 #include "tests/tables/qstring_print.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -145,6 +146,26 @@ TEST_F(IpxFiles, OnlyTheFirst65OfALongFileAreStored)
     applyIpxCounts(model, r);
     EXPECT_EQ(model.table().entries[64].dacCount, 64);
     EXPECT_EQ(r.message, QStringLiteral("Expecting 65 table entries, Read 70"));
+}
+
+}  // namespace
+}  // namespace sondeck
+
+namespace sondeck {
+namespace {
+
+TEST(IpxExamples, TheShippedTablesAreComplete)
+{
+    const QDir examples(QStringLiteral(SONDECK_EXAMPLES_DIR));
+    const QStringList files = examples.entryList({QStringLiteral("*.ipx")}, QDir::Files);
+    ASSERT_GE(files.size(), 2);
+    for (const QString& name : files) {
+        const IpxReadResult r = readIpxFile(examples.filePath(name), 4095);
+        EXPECT_FALSE(r.warning) << name.toStdString() << ": " << r.message.toStdString();
+        EXPECT_EQ(r.entryCount(), 65) << name.toStdString();
+        ASSERT_FALSE(r.notes.isEmpty());
+        EXPECT_FALSE(r.notes.first().contains(QStringLiteral("not a decimal number")));
+    }
 }
 
 }  // namespace
