@@ -10,6 +10,7 @@
 #include "frames/emulator_wiring.h"
 #include "gui/ui_feedback.h"
 #include "settings/window_descriptor.h"
+#include "tables/tables_wiring.h"
 #include "terminal/command_file_wiring.h"
 #include "terminal/terminal_tab.h"
 #include "terminal/terminal_wiring.h"
@@ -53,6 +54,7 @@ AppController::~AppController()
         link_->requestAbort();
     sink_ = nullptr;
     commandFiles_.reset();
+    tables_.reset();
     emulator_.reset();
     terminal_.reset();
     window_.reset();
@@ -87,6 +89,7 @@ bool AppController::start(const QDir& workingDir)
     buildTerminal();
     buildEmulator();
     buildCommandFiles();
+    buildTables();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -180,6 +183,11 @@ void AppController::buildCommandFiles()
 {
     commandFiles_ = std::make_unique<CommandFileWiring>(*this);
     connect(window_.get(), &MainWindow::commandFileRequested, this, &AppController::openCommandFiles);
+}
+
+void AppController::buildTables()
+{
+    tables_ = std::make_unique<TablesWiring>(*this);
 }
 
 void AppController::openCommandFiles()
@@ -434,6 +442,8 @@ void AppController::shutdown()
         emulator_->shutdown();
     if (commandFiles_)
         commandFiles_->shutdown();
+    if (tables_)
+        tables_->shutdown();
 
     // The working copies go back into the store, then to the file.
     const WindowDescriptor d = w->descriptor();

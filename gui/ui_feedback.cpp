@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -105,6 +106,21 @@ std::optional<QString> BoxPresenter::openFileName(QWidget*, const QString&, cons
                                                   int*)
 {
     return std::nullopt;
+}
+
+std::optional<QColor> BoxPresenter::chooseColour(QWidget*, const QColor&)
+{
+    return std::nullopt;
+}
+
+std::optional<QColor> DialogBoxPresenter::chooseColour(QWidget* parent, const QColor& current)
+{
+    if (dismissing_)
+        return std::nullopt;
+    const QColor chosen = QColorDialog::getColor(current, parent);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
 }
 
 int DialogBoxPresenter::openModeless(BoxKind kind, const QString& text, std::function<void()> closed)
