@@ -265,6 +265,7 @@ void UiFeedback::status(const QString& text)
         postWrite(0, text, false);
         return;
     }
+    supersedePending(0);
     if (alertShown_) {
         setAlertColour(false);
         alertShown_ = false;
@@ -279,6 +280,7 @@ void UiFeedback::alert(const QString& text)
         postWrite(0, text, true);
         return;
     }
+    supersedePending(0);
     setAlertColour(true);
     alertShown_ = true;
     fields_[0]->setText(text);
@@ -294,10 +296,20 @@ void UiFeedback::setField(int field, const QString& text)
         postWrite(field, text, false);
         return;
     }
-    if (field == 0)
+    if (field == 0) {
         status(text);
-    else
+    } else {
+        supersedePending(field);
         fields_[field]->setText(text);
+    }
+}
+
+void UiFeedback::supersedePending(int field)
+{
+    // A worker's write still waiting to be shown was made before this one:
+    // shown later, it would cover the newer text.
+    std::lock_guard lock(pendingMutex_);
+    pending_[field].set = false;
 }
 
 QString UiFeedback::fieldText(int field) const

@@ -141,6 +141,8 @@ private:
     // per pass of the event loop, not one per write.
     void postWrite(int field, const QString& text, bool alert);
     void takePendingWrites();
+    // A write on the GUI thread drops the workers' writes of `field` not yet shown.
+    void supersedePending(int field);
 
     QStatusBar* bar_;
     BoxPresenter* boxes_;

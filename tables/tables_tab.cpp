@@ -305,11 +305,22 @@ void TablesTab::buildControls()
         });
     connect(generateButton_, &QPushButton::clicked, this, &TablesTab::generate);
     connect(abortButton_, &QPushButton::clicked, this, &TablesTab::abortRequested);
-    connect(readButton_, &QPushButton::clicked, this, [this] { emit transferRequested(TransferDirection::Read); });
-    connect(writeButton_, &QPushButton::clicked, this, [this] { emit transferRequested(TransferDirection::Write); });
+    const auto withPin = [this](auto fn) {
+        return [this, fn] {
+            if (!pinSelected()) {
+                feedback_->alert(kSelectPinFirst);
+                return;
+            }
+            fn();
+        };
+    };
+    connect(readButton_, &QPushButton::clicked, this,
+            withPin([this] { emit transferRequested(TransferDirection::Read); }));
+    connect(writeButton_, &QPushButton::clicked, this,
+            withPin([this] { emit transferRequested(TransferDirection::Write); }));
     connect(browseButton_, &QPushButton::clicked, this, &TablesTab::browse);
     connect(clipboardButton_, &QPushButton::clicked, this, &TablesTab::copyToClipboard);
-    connect(testButton_, &QPushButton::clicked, this, &TablesTab::outputTestRequested);
+    connect(testButton_, &QPushButton::clicked, this, withPin([this] { emit outputTestRequested(); }));
     connect(fileName_, &QLineEdit::textChanged, this, [this](const QString& text) { store_.conf().lastFilename = text; });
     connect(fileName_, &QLineEdit::returnPressed, this, &TablesTab::readIpxFile);
     connect(actionButton_, &QPushButton::clicked, this, [this] {
@@ -396,6 +407,11 @@ QString TablesTab::pinText() const
     return pinCombo_->currentText();
 }
 
+bool TablesTab::pinSelected() const
+{
+    return pinCombo_->currentIndex() >= 0;
+}
+
 void TablesTab::buildPinList()
 {
     const QString remembered = building_ ? store_.conf().pinName : pinCombo_->currentText();
@@ -466,6 +482,7 @@ void TablesTab::generate()
 {
     const GenerationResult result = model_.generateFromLinearPoints();
     applyFieldStates(result);
+    keepBadNumbersYellow();
     if (!result.ok) {
         feedback_->alert(result.message);
         return;
@@ -478,6 +495,15 @@ void TablesTab::applyFieldStates(const GenerationResult& result)
 {
     for (const FieldState& state : result.fields)
         setBase(field(state.field), state.valid ? Qt::white : kYellow);
+}
+
+void TablesTab::keepBadNumbersYellow()
+{
+    // A text that is not a plain number stays marked even when the number it
+    // starts with passes the checks.
+    for (QLineEdit* e : fields_)
+        if (checkNumberText(e->text()))
+            setBase(e, kYellow);
 }
 
 void TablesTab::pointFieldEdited(int f)

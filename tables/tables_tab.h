@@ -39,6 +39,9 @@ enum class TableSource { Linear = 0, File = 1, Predefined = 2 };
 inline const QString kTableSources = QStringLiteral("Linear Data Points|Data from File|Predefined Tables");
 inline const QString kPredefinedTables =
     QStringLiteral("SVout for RV47 & RV21 Displays|NBsim simulates Narrowband LSM-11");
+// Without a pin the table has no place in the unit: a transfer would write
+// over whatever lies at the default address.
+inline const QString kSelectPinFirst = QStringLiteral("Select an Output Pin first");
 inline const QString kNotMatchingUnit = QStringLiteral("The table on screen does not match the unit");
 
 class TablesTab : public QWidget, public ProcedureView {
@@ -55,6 +58,7 @@ public:
     GraphState& graphState() { return graphState_; }
     TableSource source() const;
     QString pinText() const;  // the pin combo's text
+    bool pinSelected() const;
 
     // (Re)reads the pin list of the controller model in use and selects the
     // remembered pin when it is still listed.
@@ -112,6 +116,7 @@ private:
     void showLimitFields();
     void fillPointFields();
     void applyFieldStates(const GenerationResult& result);
+    void keepBadNumbersYellow();
     void pointFieldEdited(int field);
     void axisChanged(int index);
     void stoichEdited();
