@@ -58,6 +58,22 @@ QString formatGraphLimits(const std::array<AxisLimits, 3>& limits)
     return text;
 }
 
+std::vector<double> gridLineValues(const AxisLimits& limits)
+{
+    std::vector<double> values;
+    if (!usable(limits))
+        return values;
+    const double slack = 1e-9;
+    const int n = int((limits.maximum - limits.minimum) / limits.step + slack);
+    for (int k = 0; k <= n; ++k) {
+        const double x = limits.minimum + limits.step * k;
+        if (x > limits.maximum + limits.step * slack)
+            break;
+        values.push_back(x);
+    }
+    return values;
+}
+
 std::array<uint32_t, kGraphColourCount> parseGraphColours(const QString& text)
 {
     const QStringList defaults = kDefaultGraphColours.split(QLatin1Char('|'));

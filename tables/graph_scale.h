@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "settings/builtin_lists.h"
 
@@ -31,6 +32,12 @@ inline const QString kDefaultGraphLimits = QStringLiteral("8|2|24|0.5|0.1|1.8|-6
 std::array<AxisLimits, 3> parseGraphLimits(const QString& text);
 // Nine numbers with 3 decimals, each followed by "|".
 QString formatGraphLimits(const std::array<AxisLimits, 3>& limits);
+
+// The values of the vertical grid lines: minimum + step x k up to the
+// maximum. A limit that is a whole number of steps away gets its line even
+// when the division comes out a hair short in floating point (Lambda 0.5 to
+// 1.8 by 0.1 has 14 lines, not 13).
+std::vector<double> gridLineValues(const AxisLimits& limits);
 
 inline constexpr int kGraphColourCount = 10;
 enum class GraphColour {

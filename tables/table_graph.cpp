@@ -104,11 +104,7 @@ GraphDrawing drawTableGraph(const OutputTableModel& model, const GraphState& sta
     QFont font = p.font();
     font.setPixelSize(std::max(8, std::min(12, g.height / 25)));
     p.setFont(font);
-    const int n = int((limits.maximum - limits.minimum) / limits.step);
-    for (int k = 0; k <= n; ++k) {
-        const double x = limits.minimum + limits.step * k;
-        if (x > limits.maximum + limits.step * 1e-9)
-            break;
+    for (double x : gridLineValues(limits)) {
         p.setPen(graphColour(colour(GraphColour::GridLines)));
         dashed(p, s.xAt(x), g.topMargin, s.xAt(x), g.topMargin + g.plotHeight + 3);
         const QString label = limits.step < 1.0 ? QString::number(x, 'f', 1)

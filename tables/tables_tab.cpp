@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -322,7 +323,6 @@ void TablesTab::buildControls()
     connect(clipboardButton_, &QPushButton::clicked, this, &TablesTab::copyToClipboard);
     connect(testButton_, &QPushButton::clicked, this, withPin([this] { emit outputTestRequested(); }));
     connect(fileName_, &QLineEdit::textChanged, this, [this](const QString& text) { store_.conf().lastFilename = text; });
-    connect(fileName_, &QLineEdit::returnPressed, this, &TablesTab::readIpxFile);
     connect(actionButton_, &QPushButton::clicked, this, [this] {
         if (source() == TableSource::File)
             readIpxFile();
@@ -629,6 +629,15 @@ void TablesTab::dropFileName(const QString& name)
 
 bool TablesTab::eventFilter(QObject* watched, QEvent* event)
 {
+    // Return, Escape, Up and Down in the file name field (re)read the file.
+    if (watched == fileName_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Up ||
+            key == Qt::Key_Down) {
+            readIpxFile();
+            return true;
+        }
+    }
     const bool target = watched == fileName_ || watched == noteBox_ || watched == noteBox_->viewport();
     if (target && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
         auto* e = static_cast<QDragMoveEvent*>(event);

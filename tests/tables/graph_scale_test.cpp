@@ -74,6 +74,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitsCase{"empty", QString(), {8, 2, 24}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(GraphGrid, EveryStepUpToTheMaximumHasItsLine)
+{
+    const auto limits = parseGraphLimits(kDefaultGraphLimits);
+    const std::vector<double> afr = gridLineValues(limits[0]);
+    ASSERT_EQ(afr.size(), 9u);  // 8, 10, ... 24
+    EXPECT_DOUBLE_EQ(afr.back(), 24.0);
+    const std::vector<double> lambda = gridLineValues(limits[1]);
+    ASSERT_EQ(lambda.size(), 14u);  // 0.5 .. 1.8: 1.3 / 0.1 is 12.999... in doubles
+    EXPECT_NEAR(lambda.back(), 1.8, 1e-12);
+    EXPECT_EQ(gridLineValues(limits[2]).size(), 15u);  // -6 .. 22
+    EXPECT_TRUE(gridLineValues(AxisLimits{1, 0, 2}).empty());
+}
+
 TEST(GraphLimits, WrittenWithThreeDecimals)
 {
     EXPECT_EQ(formatGraphLimits(parseGraphLimits(kDefaultGraphLimits)),

@@ -265,6 +265,17 @@ void TablesTabTest::axisChangeConvertsThePoints()
     QCOMPARE(run.point(PointField::LeanVariable)->text(), QStringLiteral("1.2925"));
     QVERIFY(!run.point(PointField::StoichAfr)->isEnabled());
     QCOMPARE(run.tab()->model().axisVariable(), AxisVariable::Lambda);
+    // Grid lines to the last step: 1.7 (dashed) is there.
+    TableGraphView* graph = run.tab()->graph();
+    graph->resize(600, 300);
+    graph->redraw();
+    const GraphScale s = graph->scale();
+    const QImage image = graph->image();
+    image.save(kShots + QStringLiteral("/tables-graph-lambda.png"));
+    int grey = 0;
+    for (int y = s.yAt(5.5); y < s.yAt(0); ++y)
+        grey += image.pixelColor(s.xAt(1.7), y) == QColor(0xC0, 0xC0, 0xC0);
+    QVERIFY2(grey > 20, qPrintable(QString::number(grey)));
 }
 
 void TablesTabTest::ipxFilesFillTheTableAndReport()
@@ -298,7 +309,7 @@ void TablesTabTest::ipxFilesFillTheTableAndReport()
     QCOMPARE(run.tab()->model().table().entries[1].dacCount, 100);
 
     name->setText(QStringLiteral("missing.ipx"));
-    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClick(name, Qt::Key_Down);
     QCOMPARE(run.app.feedback()->fieldText(0), QStringLiteral("Error opening missing.ipx"));
     QCOMPARE(run.tab()->model().table().entries[0].dacCount, 7);
     run.app.window()->show();
