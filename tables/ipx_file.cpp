@@ -77,7 +77,7 @@ IpxReadResult parseIpxText(const QByteArray& bytes, const QString& fileName, int
         if (line.isEmpty())
             continue;
         if (line.startsWith(QLatin1Char('!'))) {
-            r.notes << line.mid(1, kIpxDescriptionChars);
+            report(line.mid(1, kIpxDescriptionChars));
             continue;
         }
         const QString word = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
@@ -98,7 +98,7 @@ IpxReadResult parseIpxText(const QByteArray& bytes, const QString& fileName, int
         r.counts.push_back(int(value));
     }
     if (unreported > 0)
-        r.notes << QStringLiteral("... and %1 more bad lines").arg(unreported);
+        r.notes << QStringLiteral("... and %1 more lines not shown").arg(unreported);
     if (r.entryCount() != kGridPoints) {
         r.message = QStringLiteral("Expecting %1 table entries, Read %2").arg(kGridPoints).arg(r.entryCount());
         r.warning = true;

@@ -23,7 +23,8 @@ class OutputTableModel;
 
 // Files larger than this are not table files (a complete one is < 2 KB).
 inline constexpr qint64 kMaxIpxFileBytes = 1024 * 1024;
-// Bad-word reports kept in the note box; further ones are counted only.
+// Description lines and bad-word reports kept for the note box; further
+// ones are counted only.
 inline constexpr int kMaxIpxNoteReports = 100;
 inline constexpr int kIpxDescriptionChars = 80;
 

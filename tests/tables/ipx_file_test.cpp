@@ -74,7 +74,7 @@ TEST(IpxText, ManyBadLinesKeepTheNoteBoxShort)
 {
     const IpxReadResult r = parseIpxText(lines(5000, "x"), QStringLiteral("t.ipx"), 4095);
     ASSERT_EQ(r.notes.size(), kMaxIpxNoteReports + 1);
-    EXPECT_EQ(r.notes.last(), QStringLiteral("... and 4900 more bad lines"));
+    EXPECT_EQ(r.notes.last(), QStringLiteral("... and 4900 more lines not shown"));
     EXPECT_EQ(r.message, QStringLiteral("Expecting 65 table entries, Read 0"));
 }
 
