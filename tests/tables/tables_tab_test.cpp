@@ -108,7 +108,7 @@ public:
         if (app.tables().worker().running())
             return false;
         QCoreApplication::processEvents();
-        return !button(QStringLiteral("Abort"))->isVisible() && button(QStringLiteral("WRITE"))->isEnabled();
+        return button(QStringLiteral("Abort"))->isHidden() && button(QStringLiteral("WRITE"))->isEnabled();
     }
     int unitEntry(int address, int i) const
     {
@@ -162,6 +162,8 @@ private slots:
     void outputTestSendsItsCommandsInOrder();
     void settingsAreKeptAtExit();
     void withoutAPinNothingIsSentToTheUnit();
+    void abortStopsAfterTheEntryInProgress();
+    void closingSondeckMidTransferEndsItAtOnce();
 };
 
 void TablesTabTest::startsWithThePinsOfTheControllerAndALinearTable()
@@ -555,6 +557,54 @@ void TablesTabTest::withoutAPinNothingIsSentToTheUnit()
     QTest::qWait(50);
     QVERIFY(run.commands().empty());
     QVERIFY(run.app.tables().outputTest() == nullptr);
+}
+
+namespace {
+
+sim::LineFaults pacedLine()
+{
+    sim::LineFaults f;
+    f.baud = 19200;  // a write then takes about 3 s
+    return f;
+}
+
+}  // namespace
+
+void TablesTabTest::abortStopsAfterTheEntryInProgress()
+{
+    Run run({QStringLiteral("Pin_Name = Voltrak 12 bit DAC")}, pacedLine());
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    run.chooseSource(TableSource::Predefined);  // differs from the unit's table everywhere
+    std::array<int, 65> before{};
+    for (int i = 0; i < 65; ++i)
+        before[size_t(i)] = run.unitEntry(0x7A, i);
+    run.button(QStringLiteral("WRITE"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return !run.button(QStringLiteral("Abort"))->isHidden(); }, kEndsMs));
+    QVERIFY(!run.button(QStringLiteral("WRITE"))->isEnabled());
+    QVERIFY(QTest::qWaitFor([&] { return run.unitEntry(0x7A, 1) != before[1]; }, kEndsMs));
+    run.button(QStringLiteral("Abort"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return run.transferIdle(); }, kEndsMs));
+    QCOMPARE(run.app.feedback()->fieldText(0), QStringLiteral("Read/Write ABORTed"));
+    QVERIFY(run.tab()->showsMismatch());
+    int written = 0;
+    while (written < 65 && run.unitEntry(0x7A, written) == run.tab()->model().table().entries[size_t(written)].dacCount)
+        ++written;
+    QVERIFY2(written >= 2 && written <= 20, qPrintable(QString::number(written)));  // the entry in progress ends it
+    for (int i = written; i < 65; ++i)
+        QCOMPARE(run.unitEntry(0x7A, i), before[size_t(i)]);
+}
+
+void TablesTabTest::closingSondeckMidTransferEndsItAtOnce()
+{
+    Run run({QStringLiteral("Pin_Name = Voltrak 12 bit DAC")}, pacedLine());
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    run.button(QStringLiteral("WRITE"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return run.app.tables().worker().running(); }, kEndsMs));
+    QElapsedTimer clock;
+    clock.start();
+    run.app.shutdown();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!run.app.tables().worker().running());
 }
 
 QTEST_MAIN(TablesTabTest)
