@@ -163,6 +163,7 @@ private slots:
     void settingsAreKeptAtExit();
     void withoutAPinNothingIsSentToTheUnit();
     void abortStopsAfterTheEntryInProgress();
+    void clicksOnTheGraphAndTheListSelectRows();
     void closingSondeckMidTransferEndsItAtOnce();
 };
 
@@ -605,6 +606,33 @@ void TablesTabTest::closingSondeckMidTransferEndsItAtOnce()
     run.app.shutdown();
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!run.app.tables().worker().running());
+}
+
+void TablesTabTest::clicksOnTheGraphAndTheListSelectRows()
+{
+    Run run;
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    TableGraphView* graph = run.tab()->graph();
+    graph->resize(600, 300);
+    graph->redraw();
+    auto* list = run.tab()->findChild<QTableWidget*>();
+    const GraphScale s = graph->scale();
+    const auto& entries = run.tab()->model().table().entries;
+    // A click between entries 40 and 41 selects 40, once.
+    const int x = (s.xAt(entries[40].axisValue) + s.xAt(entries[41].axisValue)) / 2;
+    QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(x, s.yAt(2.0)));
+    QCOMPARE(list->currentRow(), 40);
+    QVERIFY(!run.tab()->graphState().click);
+    // Left of the first point: row 0.
+    QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(s.geometry().leftMargin + 1, s.yAt(2.0)));
+    QCOMPARE(list->currentRow(), 0);
+    // A list row's point stays on the graph until the graph is clicked.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(5, 1)).center());
+    QVERIFY(run.tab()->graphState().click);
+    QCOMPARE(list->currentRow(), 5);
+    graph->redraw();
+    QCOMPARE(list->currentRow(), 5);
+    QVERIFY(run.tab()->graphState().click);
 }
 
 QTEST_MAIN(TablesTabTest)
