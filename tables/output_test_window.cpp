@@ -92,7 +92,7 @@ OutputTestWindow::OutputTestWindow(const OutputTableModel& model, const QString&
             return;
         value_ = v;
         valueField_->setText(QString::number(v));
-        update();
+        showValue();
     });
     connect(down, &QPushButton::clicked, this, [this] { step(-1); });
     connect(up, &QPushButton::clicked, this, [this] { step(1); });
@@ -104,7 +104,7 @@ OutputTestWindow::OutputTestWindow(const OutputTableModel& model, const QString&
         value_ = std::clamp(v, 0, kOutputTestMaxValue);
         const QSignalBlocker block(slider_);
         slider_->setValue(value_);
-        update();
+        showValue();
     });
     connect(exit, &QPushButton::clicked, this, &OutputTestWindow::leave);
 }
@@ -124,7 +124,7 @@ void OutputTestWindow::start()
     countdown_->show();
     countdown_->setValue(test_.bar());
     emit countdownStarted();
-    update();
+    showValue();
 }
 
 void OutputTestWindow::tick()
@@ -135,7 +135,7 @@ void OutputTestWindow::tick()
         countdown_->hide();
         emit countdownEnded();
         // The outputs settle under test before the first value goes out.
-        QTimer::singleShot(kOutputTestSettleMs, this, [this] { update(); });
+        QTimer::singleShot(kOutputTestSettleMs, this, [this] { showValue(); });
     } else if (event == OutputTest::TickEvent::Closed) {
         emit countdownEnded();
         closing_ = true;
@@ -166,7 +166,7 @@ void OutputTestWindow::setValue(int value)
     valueField_->setText(QString::number(value_));
     const QSignalBlocker block(slider_);
     slider_->setValue(value_);
-    update();
+    showValue();
 }
 
 void OutputTestWindow::step(int delta)
@@ -177,7 +177,7 @@ void OutputTestWindow::step(int delta)
     setValue(s.value);
 }
 
-void OutputTestWindow::update()
+void OutputTestWindow::showValue()
 {
     readout_ = outputTestReadout(model_, value_);
     data_->setText(readout_.dataHex);

@@ -55,7 +55,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void update();
+    void showValue();  // the readout of the value; sends it once the outputs are under test
     QLineEdit* readOnlyField(const QString& objectName);
 
     const OutputTableModel& model_;
