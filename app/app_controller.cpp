@@ -11,6 +11,7 @@
 #include "frames/emulator_wiring.h"
 #include "gui/ui_feedback.h"
 #include "settings/window_descriptor.h"
+#include "tables/tables_wiring.h"
 #include "terminal/command_file_wiring.h"
 #include "terminal/terminal_tab.h"
 #include "terminal/terminal_wiring.h"
@@ -55,6 +56,7 @@ AppController::~AppController()
     sink_ = nullptr;
     displayConfig_.reset();
     commandFiles_.reset();
+    tables_.reset();
     emulator_.reset();
     terminal_.reset();
     window_.reset();
@@ -90,6 +92,7 @@ bool AppController::start(const QDir& workingDir)
     buildEmulator();
     buildCommandFiles();
     buildDisplayConfig();
+    buildTables();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -190,6 +193,11 @@ void AppController::buildDisplayConfig()
     displayConfig_ = std::make_unique<DisplayConfigWiring>(*this);
     displayConfig_->setEmulatorOpener([this] { openEmulator(); });
     connect(window_.get(), &MainWindow::saveDisplayConfigRequested, displayConfig_.get(), &DisplayConfigWiring::save);
+}
+
+void AppController::buildTables()
+{
+    tables_ = std::make_unique<TablesWiring>(*this);
 }
 
 void AppController::openCommandFiles()
@@ -447,6 +455,8 @@ void AppController::shutdown()
     // A display transfer stops; the display session goes into the settings.
     if (displayConfig_)
         displayConfig_->shutdown();
+    if (tables_)
+        tables_->shutdown();
 
     // The working copies go back into the store, then to the file.
     const WindowDescriptor d = w->descriptor();

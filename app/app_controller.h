@@ -45,6 +45,7 @@ class EmulatorModel;
 class EmulatorWindow;
 class EmulatorWiring;
 class MainWindow;
+class TablesWiring;
 class TerminalTab;
 class TerminalWiring;
 class UiFeedback;
@@ -123,6 +124,8 @@ public:
 
     // The "Display Config" tab: its model, transfers and session.
     DisplayConfigWiring& displayConfig() { return *displayConfig_; }
+    // The "WB Tables" tab, its table transfer and output test.
+    TablesWiring& tables() { return *tables_; }
 
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
@@ -150,6 +153,7 @@ private:
     void buildTerminal();
     void buildCommandFiles();
     void buildDisplayConfig();
+    void buildTables();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -167,6 +171,7 @@ private:
     std::unique_ptr<EmulatorWiring> emulator_;
     std::unique_ptr<CommandFileWiring> commandFiles_;
     std::unique_ptr<DisplayConfigWiring> displayConfig_;
+    std::unique_ptr<TablesWiring> tables_;
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at

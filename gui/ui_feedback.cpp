@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -105,6 +106,21 @@ std::optional<QString> BoxPresenter::openFileName(QWidget*, const QString&, cons
                                                   int*)
 {
     return std::nullopt;
+}
+
+std::optional<QColor> BoxPresenter::chooseColour(QWidget*, const QColor&)
+{
+    return std::nullopt;
+}
+
+std::optional<QColor> DialogBoxPresenter::chooseColour(QWidget* parent, const QColor& current)
+{
+    if (dismissing_)
+        return std::nullopt;
+    const QColor chosen = QColorDialog::getColor(current, parent);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
 }
 
 int DialogBoxPresenter::openModeless(BoxKind kind, const QString& text, std::function<void()> closed)
@@ -249,6 +265,7 @@ void UiFeedback::status(const QString& text)
         postWrite(0, text, false);
         return;
     }
+    supersedePending(0);
     if (alertShown_) {
         setAlertColour(false);
         alertShown_ = false;
@@ -263,6 +280,7 @@ void UiFeedback::alert(const QString& text)
         postWrite(0, text, true);
         return;
     }
+    supersedePending(0);
     setAlertColour(true);
     alertShown_ = true;
     fields_[0]->setText(text);
@@ -278,10 +296,20 @@ void UiFeedback::setField(int field, const QString& text)
         postWrite(field, text, false);
         return;
     }
-    if (field == 0)
+    if (field == 0) {
         status(text);
-    else
+    } else {
+        supersedePending(field);
         fields_[field]->setText(text);
+    }
+}
+
+void UiFeedback::supersedePending(int field)
+{
+    // A worker's write still waiting to be shown was made before this one:
+    // shown later, it would cover the newer text.
+    std::lock_guard lock(pendingMutex_);
+    pending_[field].set = false;
 }
 
 QString UiFeedback::fieldText(int field) const

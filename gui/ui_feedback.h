@@ -65,6 +65,8 @@ public:
     // becomes the one chosen. Nothing when cancelled.
     virtual std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
                                                 const QStringList& filters, int* filterIndex);
+    // The colour chooser, opened on `current`; nothing when cancelled.
+    virtual std::optional<QColor> chooseColour(QWidget* parent, const QColor& current);
 };
 
 // The platform's message boxes and font chooser.
@@ -87,6 +89,7 @@ public:
     void closeModeless(int token) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
                                         const QStringList& filters, int* filterIndex) override;
+    std::optional<QColor> chooseColour(QWidget* parent, const QColor& current) override;
 
 private:
     bool dismissing_ = false;
@@ -138,6 +141,8 @@ private:
     // per pass of the event loop, not one per write.
     void postWrite(int field, const QString& text, bool alert);
     void takePendingWrites();
+    // A write on the GUI thread drops the workers' writes of `field` not yet shown.
+    void supersedePending(int field);
 
     QStatusBar* bar_;
     BoxPresenter* boxes_;

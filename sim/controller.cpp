@@ -191,7 +191,11 @@ void Controller::command(const LineAssembler::Line& line, Clock::time_point now,
     if (text.empty())
         return;
 
+    const bool stuckWrite = faults_.stuckEeAddress && text[0] == 'e' && *faults_.stuckEeAddress < ee_.size();
+    const uint8_t stuckByte = stuckWrite ? ee_[*faults_.stuckEeAddress] : 0;
     if (auto memoryReply = memory_.handle(text)) {
+        if (stuckWrite)
+            ee_[*faults_.stuckEeAddress] = stuckByte;
         reply(std::move(*memoryReply), now, out);
         return;
     }

@@ -69,6 +69,9 @@ struct ControllerFaults {
     bool loneLfBeforeReply = false;    // an empty line of a lone LF after the echo
     bool emptyLineBeforeReply = false; // an empty line (CR LF) after the echo
     bool shortReply = false;           // "> 1" instead of every "> " reply
+    // A worn EE cell: writes to this address are answered as usual but the
+    // byte keeps its old value.
+    std::optional<std::size_t> stuckEeAddress;
 };
 
 // The last value an output test command set.

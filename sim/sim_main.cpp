@@ -48,6 +48,7 @@ Faults of the unit:
   --short-reply           "> 1" instead of every "> " reply (controller)
   --fail-page P:K         bootloader answers page P with a fault K times
   --lose-ack P[:K]        bootloader writes page P but does not acknowledge it
+  --stuck-ee AAAA         EE writes at this hex address are answered but not kept (controller)
 Faults of the line (positions count the unit's bytes from 1):
   --silent                receive everything, answer nothing
   --delay MS              every byte the unit sends leaves MS later
@@ -170,6 +171,12 @@ Options parse(int argc, char** argv)
             o.failPages.push_back(pageTimes(a, value(a), false));
         } else if (a == "--lose-ack") {
             o.lostAcks.push_back(pageTimes(a, value(a), true));
+        } else if (a == "--stuck-ee") {
+            const std::string text = value(a);
+            const auto address = !text.empty() && text.size() <= 4 ? parseHex(text) : std::nullopt;
+            if (!address)
+                throw UsageError{"--stuck-ee needs an EE address of 1 to 4 hex digits"};
+            o.replyFaults.stuckEeAddress = static_cast<std::size_t>(*address);
         } else if (a == "--silent") {
             f.silent = true;
         } else if (a == "--delay") {

@@ -1,6 +1,7 @@
 #pragma once
 // A Sondeck run in a temporary working folder holding copies of the shipped
 // data files, with message boxes answered and recorded instead of shown.
+#include <QColor>
 #include <QDir>
 #include <QFont>
 #include <QList>
@@ -89,8 +90,17 @@ public:
         return fileAnswer;
     }
 
+    // The colour chooser: answers `colourAnswer`.
+    std::optional<QColor> chooseColour(QWidget*, const QColor& current) override
+    {
+        coloursOffered << current;
+        return colourAnswer;
+    }
+
     QStringList notices;
     QStringList warnings;
+    QList<QColor> coloursOffered;
+    std::optional<QColor> colourAnswer;
     QList<QPair<QString, QString>> questions;
     QList<QPair<QString, QString>> inputs;
     QList<QFont> fontsOffered;

@@ -289,3 +289,103 @@ TEST_F(CliTool, UnpluggedMidRunSaysSoOnce)
 }
 
 }  // namespace
+
+// --- table ----------------------------------------------------------------------------------
+
+namespace {
+
+QByteArray ipxOf(int first, int step)
+{
+    QByteArray text = "!test table\r\n";
+    for (int i = 0; i < 65; ++i)
+        text += QByteArray::number(first + i * step) + "\r\n";
+    return text;
+}
+
+int unitCount(const sim::Controller& c, int entry)
+{
+    return c.ee()[0x7A + 2 * entry] | c.ee()[0x7A + 2 * entry + 1] << 8;
+}
+
+}  // namespace
+
+TEST_F(CliTool, TableWriteThenReadRoundTrips)
+{
+    connect();
+    const Result w = onPort({"table", "write", "Voltrak", file("in.ipx", ipxOf(100, 60))});
+    ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_NE(w.out.find("Table written and verified: 130 bytes at 007A"), std::string::npos) << w.out;
+    for (int i = 0; i < 65; ++i)
+        ASSERT_EQ(unitCount(controller, i), 100 + i * 60) << i;
+
+    const std::string out = dir.filePath(QStringLiteral("now.ipx")).toStdString();
+    const Result r = onPort({"table", "read", "voltrak", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    QFile f(QString::fromStdString(out));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.startsWith("!Voltrak table read from")) << text.left(60).toStdString();
+    EXPECT_EQ(text.mid(text.indexOf("\r\n") + 2), ipxOf(100, 60).mid(13));
+
+    const Result toStdout = onPort({"table", "read", "Voltrak"});
+    EXPECT_EQ(toStdout.status, 0);
+    EXPECT_NE(toStdout.out.find("\n100\n160\n"), std::string::npos);
+}
+
+TEST_F(CliTool, TableWriteOfTheLinearPoints)
+{
+    connect();
+    const Result w = onPort({"table", "write", "Voltrak", "--linear"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    // Default points: 9 AFR 0 V .. 19 AFR 5 V, 0.5 V per AFR. Entry 0 is
+    // lambda 0.63726 x 14.7 = 9.3677 AFR: 0.1839 V, count 150.6 -> 151; the
+    // lean end is held at full scale.
+    EXPECT_EQ(unitCount(controller, 0), 151);
+    EXPECT_EQ(unitCount(controller, 64), 4095);
+    EXPECT_EQ(unitCount(controller, 40), 4095);  // lambda 1.39 = 20.5 AFR
+}
+
+TEST_F(CliTool, TableExitStatusTellsWhatWentWrong)
+{
+    controller.faults().stuckEeAddress = 0x7A + 20;
+    connect();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const std::string good = file("good.ipx", ipxOf(0, 63));
+    const Case cases[] = {
+        {{"table"}, 2, "usage: table"},
+        {{"table", "erase", "Voltrak"}, 2, "usage: table"},
+        {{"table", "write", "Voltrak"}, 2, "usage: table"},
+        {{"table", "write", "Nothing", good}, 2, "is not an output pin"},
+        {{"table", "write", "Voltrak", file("short.ipx", "1\r\n2\r\nx\r\n")}, 2,
+         "Expecting 65 table entries, Read 2"},
+        {{"table", "write", "Voltrak", file("bin.ipx", QByteArray("\0\1\2", 3))}, 2, "binary data"},
+    };
+    for (const Case& c : cases) {
+        const Result r = onPort(c.args);
+        EXPECT_EQ(r.status, c.status) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(commands().empty());  // bad input sends nothing
+
+    const Result stuck = onPort({"table", "write", "Voltrak", good});
+    EXPECT_EQ(stuck.status, 1);
+    EXPECT_NE(stuck.err.find("Write failed at entry 10, address 008E"), std::string::npos) << stuck.err;
+}
+
+TEST_F(CliTool, AFailedTableReadLeavesTheFileAsItWas)
+{
+    sim::LineFaults faults;
+    faults.silent = true;
+    connect(faults);
+    const std::string out = file("keep.ipx", "old\r\n");
+    const Result r = onPort({"table", "read", "Voltrak", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Read failed at entry 0, address 007A: no reply"), std::string::npos) << r.err;
+    QFile f(QString::fromStdString(out));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old\r\n"));
+}
