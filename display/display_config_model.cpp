@@ -146,19 +146,19 @@ GraphWindow GraphWindow::moved(bool up) const
     return w;
 }
 
-int GraphGeometry::yOf(int value, const GraphWindow& w) const
+int DisplayGraphGeometry::yOf(int value, const GraphWindow& w) const
 {
     return w.range == 0 ? 0 : int(std::int64_t(height) * (w.top - value) / w.range);
 }
 
-int GraphGeometry::entryAt(int x) const
+int DisplayGraphGeometry::entryAt(int x) const
 {
     if (width <= 0)
         return 0;
     return std::clamp(((x - kLeft) * 128 / width + 1) / 2, 0, eemap::kTableEntries - 1);
 }
 
-int GraphGeometry::valueAt(int y, const GraphWindow& w) const
+int DisplayGraphGeometry::valueAt(int y, const GraphWindow& w) const
 {
     if (height <= 0 || w.range == 0)
         return 0;

@@ -82,7 +82,7 @@ struct GraphWindow {
 };
 
 // Where the table graph puts things in a plot W x H (x from 40 on).
-struct GraphGeometry {
+struct DisplayGraphGeometry {
     int width = 0;
     int height = 0;
     static constexpr int kLeft = 40;

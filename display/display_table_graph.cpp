@@ -19,9 +19,9 @@ DisplayTableGraph::DisplayTableGraph(QWidget* parent) : QWidget(parent)
     setMouseTracking(false);
 }
 
-GraphGeometry DisplayTableGraph::geometry() const
+DisplayGraphGeometry DisplayTableGraph::geometry() const
 {
-    return GraphGeometry{std::max(1, width() - GraphGeometry::kLeft - kRightMargin),
+    return DisplayGraphGeometry{std::max(1, width() - DisplayGraphGeometry::kLeft - kRightMargin),
                          std::max(1, height() - kBottomMargin)};
 }
 
@@ -47,7 +47,7 @@ void DisplayTableGraph::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
-    const GraphGeometry g = geometry();
+    const DisplayGraphGeometry g = geometry();
     const QFont small(font().family(), 7);
     p.setFont(small);
 
@@ -59,7 +59,7 @@ void DisplayTableGraph::paintEvent(QPaintEvent*)
         const int value = window_.bottom + (window_.top - window_.bottom) * k / 10;
         const int y = g.yOf(value, window_);
         p.setPen(QColor(220, 220, 220));
-        p.drawLine(GraphGeometry::kLeft, y, g.xOf(64), y);
+        p.drawLine(DisplayGraphGeometry::kLeft, y, g.xOf(64), y);
         p.setPen(Qt::black);
         // Labels at the very top and bottom are kept inside the picture.
         const int labelTop = std::clamp(y - 6, 0, std::max(0, height() - 12));
@@ -71,7 +71,7 @@ void DisplayTableGraph::paintEvent(QPaintEvent*)
                    QString::number(i * 5.0 / 64, 'f', 2) + QLatin1Char('V'));
 
     // The table.
-    p.setClipRect(QRect(GraphGeometry::kLeft, 0, g.width + 1, g.height + 1));
+    p.setClipRect(QRect(DisplayGraphGeometry::kLeft, 0, g.width + 1, g.height + 1));
     p.setPen(QPen(QColor(0, 0, 160), 1.5));
     for (int i = 1; i < eemap::kTableEntries; ++i)
         p.drawLine(g.xOf(i - 1), g.yOf(values_[size_t(i - 1)], window_), g.xOf(i), g.yOf(values_[size_t(i)], window_));
@@ -80,7 +80,7 @@ void DisplayTableGraph::paintEvent(QPaintEvent*)
     const QPoint at(g.xOf(selected_), g.yOf(values_[size_t(selected_)], window_));
     p.setPen(QColor(0, 170, 0));
     p.drawLine(at.x(), 0, at.x(), g.height);
-    p.drawLine(GraphGeometry::kLeft, at.y(), g.xOf(64), at.y());
+    p.drawLine(DisplayGraphGeometry::kLeft, at.y(), g.xOf(64), at.y());
     p.setBrush(QColor(0, 200, 0));
     p.drawEllipse(at, 4, 4);
     if (rampTo_.x() >= 0) {
@@ -101,7 +101,7 @@ void DisplayTableGraph::mousePressEvent(QMouseEvent* event)
         update();
         return;
     }
-    const GraphGeometry g = geometry();
+    const DisplayGraphGeometry g = geometry();
     const int entry = g.entryAt(x);
     const int value = g.valueAt(y, window_);
     // Within 3 pixels of the entry's point: only picked.
@@ -116,7 +116,7 @@ void DisplayTableGraph::mouseMoveEvent(QMouseEvent* event)
     if (!dragging_)
         return;
     const QPoint pos = event->position().toPoint();
-    const GraphGeometry g = geometry();
+    const DisplayGraphGeometry g = geometry();
     if (pos.x() >= 0 && pos.x() < kLabelWidth) {
         if (pos.y() != lastPointer_.y()) {
             window_ = window_.moved(pos.y() < lastPointer_.y());

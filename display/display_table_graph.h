@@ -3,7 +3,7 @@
 // with the selected entry marked in green and cross-hairs. Clicking picks an
 // entry and, unless the click is on its point, sets its value; dragging
 // shows the ramp to the pointer; dragging over the value labels moves the
-// value window. The rules are `GraphWindow` and `GraphGeometry`.
+// value window. The rules are `GraphWindow` and `DisplayGraphGeometry`.
 #include <QWidget>
 
 #include <array>
@@ -24,7 +24,7 @@ public:
     int selected() const { return selected_; }
     void setWindow(const GraphWindow& window);
     const GraphWindow& window() const { return window_; }
-    GraphGeometry geometry() const;
+    DisplayGraphGeometry geometry() const;
 
     QSize sizeHint() const override { return {400, 220}; }
 

@@ -86,7 +86,7 @@ TEST(DisplayRules, GraphWindowAndClicks)
     }
     EXPECT_EQ(GraphWindow::centred(10, 5000).moved(true).top, GraphWindow::centred(10, 5000).top + 100);
 
-    GraphGeometry geo{640, 220};
+    DisplayGraphGeometry geo{640, 220};
     EXPECT_EQ(geo.entryAt(geo.xOf(17)), 17);
     EXPECT_EQ(geo.entryAt(2000), 64);
     EXPECT_EQ(geo.entryAt(35), 0);

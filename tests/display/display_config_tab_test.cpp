@@ -542,7 +542,7 @@ void DisplayConfigTabTest::segmentEditorAndTableGraphEditTheImage()
     s.tab()->setPanel(DisplayConfigTab::Tables);
     DisplayTablesPanel* tables = s.tab()->tables();
     DisplayTableGraph* graph = tables->graph();
-    const GraphGeometry g = graph->geometry();
+    const DisplayGraphGeometry g = graph->geometry();
     const int x = g.xOf(10);
     QTest::mouseClick(graph, Qt::LeftButton, {}, QPoint(x, g.yOf(5000, graph->window())));
     const int set = s.model().image().read16(eemap::tableEntry(0, 10));
