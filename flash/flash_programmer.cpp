@@ -84,6 +84,17 @@ QString interruptedFlashAdvice()
            QStringLiteral("tick \"Rescue?\" and press FLASH again with the same file.");
 }
 
+QString flashFileProblem(const HxfImage& image, const FlashOptions& options)
+{
+    if (image.flashByteCount == 0 && image.eeByteCount == 0)
+        return QStringLiteral("The file holds no code and no EE data: there is nothing to program.");
+    if (!options.dataOnly && image.flashByteCount == 0)
+        return QStringLiteral("The file holds no code (\"C\" records): an EE-only file is written with \"Data Only?\".");
+    if (!options.codeOnly && options.dataOnly && image.eeByteCount == 0)
+        return QStringLiteral("The file holds no EE data (\"E\" records): there is nothing to write with \"Data Only?\".");
+    return QString();
+}
+
 FlashProgrammer::FlashProgrammer(ControllerLink& link, ProcedureReport& report,
                                  const std::atomic<bool>& abortRequested, FlashCatalog catalog)
     : link_(link), report_(report), abortRequested_(abortRequested), catalog_(std::move(catalog))
@@ -217,6 +228,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
                                 QStringLiteral(" is not known") + kCrLf +
                                 QStringLiteral("(see \"roms\" and [FLASH] in ") + catalog_.dataFileName +
                                 QStringLiteral("), so the image cannot be checked against it."));
+        outcome.refusedFile = true;
         if (image.flashByteCount == 0)
             return stopWith(outcome, End::Refused,
                             QStringLiteral("Nothing was programmed: the file holds no code (\"C\" records).") + kCrLf +
@@ -229,6 +241,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
                                 QStringLiteral(").") + kCrLf +
                                 QStringLiteral("It is an image for another device, or it would overwrite the bootloader."));
 
+        outcome.refusedFile = false;
         if (options.rescue) {
             report_.status(flashfield::kStatus, QStringLiteral("Rescue Re-flash"));
             const QString question =
@@ -532,7 +545,7 @@ bool FlashProgrammer::saveEeBackup(const QString& folder, FlashOutcome& outcome)
     return true;
 }
 
-SaveEeOutcome FlashProgrammer::saveUnitEe(const QString& folder, int unitKind, const QString& fileName)
+SaveEeOutcome FlashProgrammer::saveUnitEe(const QString& path, int unitKind)
 {
     SaveEeOutcome outcome;
     const auto lease = link_.acquire(kReflashProcedure);
@@ -565,7 +578,7 @@ SaveEeOutcome FlashProgrammer::saveUnitEe(const QString& folder, int unitKind, c
     }
     const QDateTime now = QDateTime::currentDateTime();
     const QString header = hxfUnitEeHeader(link_.firmwareVersion(), now);
-    outcome.path = QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(fileName);
+    outcome.path = path;
     report_.clearOutput();
     report_.output(header);
     report_.output(QStringLiteral("!"));

@@ -43,6 +43,7 @@ inline constexpr int kEeProgress = 7;  // the EE bar's percent, as decimal text
 
 inline const QString kReflashProcedure = QStringLiteral("Re-flash");
 inline constexpr int kPageTries = 10;
+inline const QString kUnitEeFileName = QStringLiteral("~EE.hxf");
 inline constexpr int kPromptPolls = 150;
 
 // Texts a face shows about the procedure.
@@ -52,6 +53,12 @@ QString rescueWarningText();
 QString advancedOptionsText(bool showAdvanced, bool codeOnly, bool dataOnly);
 // How to finish when the unit was left in its bootloader.
 QString interruptedFlashAdvice();
+
+struct FlashOptions;
+// Why a file that read cleanly still cannot be programmed with `options`
+// (it holds nothing to program); empty when it can. Checked before the
+// unit is spoken to.
+QString flashFileProblem(const HxfImage& image, const FlashOptions& options);
 
 // What `identifyUnit` found.
 struct UnitIdentity {
@@ -99,6 +106,7 @@ struct FlashOutcome {
     int firstBadEeAddress = -1;
     bool eeProgrammed = false;
     bool leftInBootloader = false;
+    bool refusedFile = false;  // Refused for what the file holds (not the unit)
     QString backupFile;
     QString message;  // why it stopped, for a face without boxes
 };
@@ -122,8 +130,9 @@ public:
     UnitIdentity identifyUnit();
     // "FLASH" with an image read by the caller (file OK). Takes the link.
     FlashOutcome flashUnit(const HxfImage& image, const FlashOptions& options);
-    // "Get EE": the unit's EE into `folder`/~EE.hxf. Takes the link.
-    SaveEeOutcome saveUnitEe(const QString& folder, int unitKind, const QString& fileName = QStringLiteral("~EE.hxf"));
+    // "Get EE": the unit's whole EE into the file `path` (the tab's is
+    // kUnitEeFileName in the working folder). Takes the link.
+    SaveEeOutcome saveUnitEe(const QString& path, int unitKind);
 
     // The steps, for a caller holding the link.
     bool programPage(int page);

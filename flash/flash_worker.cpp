@@ -63,11 +63,11 @@ bool FlashWorker::startFlash(FlashCatalog catalog, const HxfImage& image, FlashO
     });
 }
 
-bool FlashWorker::startGetEe(FlashCatalog catalog, QString folder, int unitKind,
+bool FlashWorker::startGetEe(FlashCatalog catalog, QString path, int unitKind,
                              std::function<void(const SaveEeOutcome&)> done)
 {
-    return launch(std::move(catalog), [folder = std::move(folder), unitKind, done = std::move(done)](FlashProgrammer& p) {
-        const SaveEeOutcome outcome = p.saveUnitEe(folder, unitKind);
+    return launch(std::move(catalog), [path = std::move(path), unitKind, done = std::move(done)](FlashProgrammer& p) {
+        const SaveEeOutcome outcome = p.saveUnitEe(path, unitKind);
         if (done)
             done(outcome);
     });

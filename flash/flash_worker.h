@@ -29,7 +29,7 @@ public:
     bool startIdentify(FlashCatalog catalog, std::function<void(const UnitIdentity&)> done = {});
     bool startFlash(FlashCatalog catalog, const HxfImage& image, FlashOptions options,
                     std::function<void(const FlashOutcome&)> done = {});
-    bool startGetEe(FlashCatalog catalog, QString folder, int unitKind,
+    bool startGetEe(FlashCatalog catalog, QString path, int unitKind,
                     std::function<void(const SaveEeOutcome&)> done = {});
 
     void requestAbort();

@@ -340,7 +340,7 @@ TEST_F(Reflash, GetEeSavesTheWholeEeOfEachKindOfUnit)
         SaveEeOutcome s;
         RecordingFlashReport rep2;
         FlashWorker w2(on.link(), rep2);
-        ASSERT_TRUE(w2.startGetEe(shippedCatalog(), dir.path(), id.unitKind, [&](const SaveEeOutcome& r) { s = r; }));
+        ASSERT_TRUE(w2.startGetEe(shippedCatalog(), dir.filePath(kUnitEeFileName), id.unitKind, [&](const SaveEeOutcome& r) { s = r; }));
         ASSERT_TRUE(rep2.waitForEnd(kRunEnds));
         w2.wait();
         ASSERT_TRUE(s.ok) << s.error.toStdString();
