@@ -7,6 +7,8 @@
 
 #include "app/general_tab.h"
 #include "app/main_window.h"
+#include "flash/calibrate_wiring.h"
+#include "flash/reflash_wiring.h"
 #include "frames/emulator_wiring.h"
 #include "gui/ui_feedback.h"
 #include "settings/window_descriptor.h"
@@ -52,6 +54,8 @@ AppController::~AppController()
     if (link_)
         link_->requestAbort();
     sink_ = nullptr;
+    calibrate_.reset();
+    reflash_.reset();
     commandFiles_.reset();
     emulator_.reset();
     terminal_.reset();
@@ -87,6 +91,7 @@ bool AppController::start(const QDir& workingDir)
     buildTerminal();
     buildEmulator();
     buildCommandFiles();
+    buildFlashAndCalibration();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -180,6 +185,17 @@ void AppController::buildCommandFiles()
 {
     commandFiles_ = std::make_unique<CommandFileWiring>(*this);
     connect(window_.get(), &MainWindow::commandFileRequested, this, &AppController::openCommandFiles);
+}
+
+void AppController::buildFlashAndCalibration()
+{
+    reflash_ = std::make_unique<ReflashWiring>(*this);
+    calibrate_ = std::make_unique<CalibrateWiring>(*this);
+    connect(window_.get(), &MainWindow::leftCalibrateTab, calibrate_.get(), &CalibrateWiring::stop);
+    // A calibration run puts registers 3 and 4 back before the port's waits
+    // are woken; a re-flash is aborted and waited for.
+    connect(this, &AppController::shuttingDown, calibrate_.get(), &CalibrateWiring::shutdown);
+    connect(this, &AppController::shuttingDown, reflash_.get(), &ReflashWiring::shutdown);
 }
 
 void AppController::openCommandFiles()

@@ -39,6 +39,8 @@ namespace sondeck {
 class BoxPresenter;
 class CommandFileWindow;
 class CommandFileWiring;
+class CalibrateWiring;
+class ReflashWiring;
 class EmulationSender;
 class EmulatorModel;
 class EmulatorWindow;
@@ -119,6 +121,8 @@ public:
     void openCommandFiles();
     CommandFileWindow* commandFileWindow() const;  // nullptr when closed
     CommandFileWiring& commandFiles() { return *commandFiles_; }
+    ReflashWiring& reflash() { return *reflash_; }
+    CalibrateWiring& calibrate() { return *calibrate_; }
 
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
@@ -145,6 +149,7 @@ private:
     void buildEmulator();
     void buildTerminal();
     void buildCommandFiles();
+    void buildFlashAndCalibration();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -161,6 +166,8 @@ private:
     std::unique_ptr<TerminalWiring> terminal_;
     std::unique_ptr<EmulatorWiring> emulator_;
     std::unique_ptr<CommandFileWiring> commandFiles_;
+    std::unique_ptr<ReflashWiring> reflash_;
+    std::unique_ptr<CalibrateWiring> calibrate_;
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at

@@ -243,12 +243,19 @@ void UiFeedback::takePendingWrites()
     }
 }
 
+void UiFeedback::dropPendingWrite(int field)
+{
+    std::lock_guard lock(pendingMutex_);
+    pending_[field].set = false;
+}
+
 void UiFeedback::status(const QString& text)
 {
     if (!onGuiThread()) {
         postWrite(0, text, false);
         return;
     }
+    dropPendingWrite(0);
     if (alertShown_) {
         setAlertColour(false);
         alertShown_ = false;
@@ -263,6 +270,7 @@ void UiFeedback::alert(const QString& text)
         postWrite(0, text, true);
         return;
     }
+    dropPendingWrite(0);
     setAlertColour(true);
     alertShown_ = true;
     fields_[0]->setText(text);
@@ -278,10 +286,12 @@ void UiFeedback::setField(int field, const QString& text)
         postWrite(field, text, false);
         return;
     }
-    if (field == 0)
+    if (field == 0) {
         status(text);
-    else
+    } else {
+        dropPendingWrite(field);
         fields_[field]->setText(text);
+    }
 }
 
 QString UiFeedback::fieldText(int field) const

@@ -138,6 +138,9 @@ private:
     // per pass of the event loop, not one per write.
     void postWrite(int field, const QString& text, bool alert);
     void takePendingWrites();
+    // A write on the GUI thread supersedes a worker's write of the same
+    // field still waiting to be shown (it was made earlier).
+    void dropPendingWrite(int field);
 
     QStatusBar* bar_;
     BoxPresenter* boxes_;

@@ -283,7 +283,7 @@ void Calibration::run()
 
 void Calibration::update()
 {
-    report_.running(true);
+    // No running() reports: UPDATE is not a run (the start button stays up).
     bool ok = false;
     {
         const auto lease = link_.acquire(kCalibrationProcedure);
@@ -304,7 +304,6 @@ void Calibration::update()
         }
     }
     updateOk_.store(ok);
-    report_.running(false);
 }
 
 }  // namespace sondeck

@@ -33,6 +33,9 @@ inline constexpr int kCalRegister = 0x3B;
 inline constexpr int kIpxTolerance = 1;
 inline constexpr int kSamplesPerPass = 5;
 inline constexpr int kGaugeSize = 150;
+// How long the program's shut-down waits for a run to put registers 3 and 4
+// back: one exchange time-out.
+inline constexpr std::chrono::milliseconds kCalibrationShutdownBound{400};
 inline const QString kCalibrationProcedure = QStringLiteral("Calibration");
 inline const QString kCalibrateStopped = QStringLiteral("Calibrate stopped");
 inline const QString kHeaterStateNames = QStringLiteral("Heat OFF|Sensing|Cold ...|Heat OK|Cal Mode|5 = ?|6 = ?|7 = ?");
