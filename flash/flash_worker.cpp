@@ -19,6 +19,9 @@ FlashWorker::~FlashWorker()
 
 void FlashWorker::requestAbort()
 {
+    std::lock_guard lock(abortMutex_);
+    if (!active_)
+        return;
     abort_.store(true);
     link_.port().requestAbort();
 }
@@ -29,18 +32,31 @@ bool FlashWorker::launch(FlashCatalog catalog, std::function<void(FlashProgramme
         return false;
     // Cleared here, before the thread starts, so that an ABORT pressed at
     // once is not lost.
-    abort_.store(false);
-    link_.port().clearAbort();
-    return thread_.start([this, catalog = std::move(catalog), job = std::move(job)]() mutable {
+    {
+        std::lock_guard lock(abortMutex_);
+        abort_.store(false);
+        link_.port().clearAbort();
+        active_ = true;
+    }
+    const bool started = thread_.start([this, catalog = std::move(catalog), job = std::move(job)]() mutable {
         report_.running(true);
         {
             FlashProgrammer programmer(link_, report_, abort_, std::move(catalog));
             job(programmer);
         }
-        // The port's waits work again for whoever talks to the unit next.
-        link_.port().clearAbort();
+        {
+            // The port's waits work again for whoever talks to the unit next.
+            std::lock_guard lock(abortMutex_);
+            active_ = false;
+            link_.port().clearAbort();
+        }
         report_.running(false);
     });
+    if (!started) {
+        std::lock_guard lock(abortMutex_);
+        active_ = false;
+    }
+    return started;
 }
 
 bool FlashWorker::startIdentify(FlashCatalog catalog, std::function<void(const UnitIdentity&)> done)

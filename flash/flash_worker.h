@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include "flash/flash_programmer.h"
 #include "link/procedure_thread.h"
@@ -42,6 +43,11 @@ private:
     ControllerLink& link_;
     ProcedureReport& report_;
     std::atomic<bool> abort_{false};
+    // A run is under way: an ABORT only then touches the port's request, and
+    // the end of the run clears it under the same lock, so a late ABORT
+    // cannot leave the port's waits failing for whoever comes next.
+    std::mutex abortMutex_;
+    bool active_ = false;
     ProcedureThread thread_;
 };
 
