@@ -301,6 +301,35 @@ TEST_F(Reflash, DataOnlyWritesTheEeWithoutTheBootloader)
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("b", 0) == 0; }), 0);
 }
 
+TEST_F(Reflash, ADisplayUnitIsFlashedThroughItsConfigMode)
+{
+    sim::DisplayOptions o;
+    o.version = "5230";
+    sim::DisplayUnit display(o);
+    const sim::FlashDevice device = sim::displayFlashDevice();
+    const QByteArray displayCode = patternBytes(int(device.applicationBytes()), 11);
+    const QByteArray displayEe = patternBytes(int(device.eeSize), 12);
+    RecordingFlashReport rep;
+    LinkOnUnit on;
+    ASSERT_TRUE(on.connect(display));
+    FlashWorker w(on.link(), rep);
+    options.unitKind = 1;  // as "ROM?" found it
+    FlashOutcome result;
+    ASSERT_TRUE(w.startFlash(shippedCatalog(), image(hxfText(displayCode, displayEe)), options,
+                             [&](const FlashOutcome& r) { result = r; }));
+    ASSERT_TRUE(rep.waitForEnd(kRunEnds));
+    w.wait();
+    EXPECT_EQ(result.end, FlashOutcome::End::Complete) << result.message.toStdString();
+    EXPECT_EQ(result.pagesProgrammed, int(device.applicationPages));
+    const auto [flashed, eeNow] = on.line().withUnit([&] {
+        const auto& f = display.bootloader().flash();
+        return std::pair(QByteArray(reinterpret_cast<const char*>(f.data()), displayCode.size()),
+                         QByteArray(reinterpret_cast<const char*>(display.ee().data()), displayEe.size()));
+    });
+    EXPECT_EQ(flashed, displayCode);
+    EXPECT_EQ(eeNow, displayEe);
+}
+
 TEST_F(Reflash, NoCommsStopsBeforeAnything)
 {
     sim::LineFaults faults;
