@@ -178,7 +178,7 @@ void abortLatency(int runs)
         FlashWorker worker(line.link, report);
         FlashOptions options;
         options.rescue = true;  // waits for a unit nobody switches on
-        options.rescueModel = QStringLiteral("T6B");
+        options.rescueModels = {QStringLiteral("T6B")};
         HxfImage image;
         image.flashByteCount = 1;
         image.flashEnd = 1;

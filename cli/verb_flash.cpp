@@ -18,7 +18,7 @@ int flash(CliSession& session, const QStringList& arguments)
     policy.interactive = ::isatty(STDIN_FILENO) == 1;
     FlashOptions options;
     options.noPrompt = false;
-    options.rescueModel = session.settings().main().controllerUsed;
+    options.rescueModels = {session.settings().main().controllerUsed, session.settings().main().display};
     QString fileName;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
@@ -33,7 +33,7 @@ int flash(CliSession& session, const QStringList& arguments)
         } else if (a == QLatin1String("--yes") || a == QLatin1String("-y")) {
             policy.yes = true;
         } else if (a == QLatin1String("--model") && i + 1 < arguments.size()) {
-            options.rescueModel = arguments.at(++i);
+            options.rescueModels = {arguments.at(++i)};
         } else if (a.startsWith(QLatin1Char('-')) || !fileName.isEmpty()) {
             session.err(QStringLiteral("flash takes one FILE and the options shown by flash --help"));
             return kBadInput;
@@ -112,8 +112,9 @@ const VerbRegistration registration{Verb{
         "the unit's. --ignore-errors does not override these checks.\n"
         "\n"
         "  --rescue         the unit's firmware is broken: power it up with the\n"
-        "                   rescue jumper when asked; its device is that of the\n"
-        "                   controller chosen on the General tab, or of --model M\n"
+        "                   rescue jumper when asked; its bootloader must announce\n"
+        "                   the device of the controller or display chosen on the\n"
+        "                   General tab, or of --model M\n"
         "  --code-only      program the code pages only\n"
         "  --data-only      program the EE only\n"
         "  --ignore-errors  go on without an answer to the version query\n"

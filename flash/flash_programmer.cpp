@@ -2,7 +2,10 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
@@ -199,14 +202,23 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
     }
 
     // The device the bootloader must announce: the identified unit's, or in
-    // rescue mode (no firmware to ask) the chosen model's.
+    // rescue mode (no firmware to ask) that of a model chosen on the General
+    // tab, settled once the bootloader has named its device.
     FlashDevice expected;
     QString expectedFrom;
+    std::vector<std::pair<QString, FlashDevice>> candidates;
     if (options.rescue) {
-        const QString id = modelDeviceId(catalog_, options.rescueModel);
-        unitKind_ = listIndexOf(catalog_.displayList, options.rescueModel) >= 0 ? 1 : 0;
-        expected = lookupFlashDevice(catalog_, id).device;
-        expectedFrom = QStringLiteral("the model ") + options.rescueModel + QStringLiteral(" chosen on the General tab");
+        for (const QString& model : options.rescueModels) {
+            const FlashDevice d = lookupFlashDevice(catalog_, modelDeviceId(catalog_, model)).device;
+            if (d.known())
+                candidates.emplace_back(model, d);
+        }
+        // Until then the largest application area is checked against.
+        for (const auto& [model, d] : candidates)
+            if (!expected.known() || d.applicationBytes() > expected.applicationBytes())
+                expected = d;
+        expectedFrom = QStringLiteral("the model(s) ") + options.rescueModels.join(QStringLiteral(", ")) +
+                       QStringLiteral(" chosen on the General tab");
     } else {
         unitKind_ = options.unitKind == 1 ? 1 : 0;
         lookupRomType();
@@ -217,9 +229,23 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
         expected = rom_.matched() ? rom_.device.device : FlashDevice{};
         expectedFrom = QStringLiteral("the unit (hardware code ") + hex2(link_.hardwareCode()) + QLatin1Char(')');
     }
-    eeSize_ = image.eeSize;
-    if (expected.known() && expected.eeSize < eeSize_)
-        eeSize_ = expected.eeSize;
+    const auto setUnitDevice = [&](const FlashDevice& d) {
+        unitDevice_ = d;
+        eeSize_ = image.eeSize;
+        if (d.known() && d.eeSize < eeSize_)
+            eeSize_ = d.eeSize;
+    };
+    setUnitDevice(expected);
+    // Code beyond the application pages is an image for another device or
+    // would overwrite the bootloader.
+    const auto beyond = [&](const FlashDevice& d) {
+        outcome.refusedFile = true;
+        return stopWith(outcome, End::Refused,
+                        QStringLiteral("Nothing was programmed: the file holds code up to $") + hex4(image.flashEnd - 1) +
+                            QStringLiteral(", beyond the application pages of ") + d.id + QStringLiteral(" ($0000 to $") +
+                            hex4(d.applicationBytes() - 1) + QStringLiteral(").") + kCrLf +
+                            QStringLiteral("It is an image for another device, or it would overwrite the bootloader."));
+    };
 
     if (!options.dataOnly) {
         if (!expected.known())
@@ -228,20 +254,15 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
                                 QStringLiteral(" is not known") + kCrLf +
                                 QStringLiteral("(see \"roms\" and [FLASH] in ") + catalog_.dataFileName +
                                 QStringLiteral("), so the image cannot be checked against it."));
-        outcome.refusedFile = true;
-        if (image.flashByteCount == 0)
+        if (image.flashByteCount == 0) {
+            outcome.refusedFile = true;
             return stopWith(outcome, End::Refused,
                             QStringLiteral("Nothing was programmed: the file holds no code (\"C\" records).") + kCrLf +
                                 QStringLiteral("An EE-only file is written with \"Data Only?\"."));
+        }
         if (image.flashEnd > expected.applicationBytes())
-            return stopWith(outcome, End::Refused,
-                            QStringLiteral("Nothing was programmed: the file holds code up to $") +
-                                hex4(image.flashEnd - 1) + QStringLiteral(", beyond the application pages of ") +
-                                expected.id + QStringLiteral(" ($0000 to $") + hex4(expected.applicationBytes() - 1) +
-                                QStringLiteral(").") + kCrLf +
-                                QStringLiteral("It is an image for another device, or it would overwrite the bootloader."));
+            return beyond(expected);
 
-        outcome.refusedFile = false;
         if (options.rescue) {
             report_.status(flashfield::kStatus, QStringLiteral("Rescue Re-flash"));
             const QString question =
@@ -268,8 +289,18 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
             return stopWith(outcome, End::NoPrompt,
                             QStringLiteral("The bootloader did not answer: nothing was programmed."));
         }
+        if (options.rescue) {
+            const auto match = std::find_if(candidates.begin(), candidates.end(),
+                                            [&id](const auto& c) { return c.second.id == id; });
+            if (match != candidates.end()) {
+                expected = match->second;
+                unitKind_ = listIndexOf(catalog_.displayList, match->first) >= 0 ? 1 : 0;
+                setUnitDevice(expected);
+                if (image.flashEnd > expected.applicationBytes())
+                    return beyond(expected);
+            }
+        }
         if (id != expected.id) {
-            outcome.leftInBootloader = false;
             return stopWith(outcome, End::Refused,
                             QStringLiteral("Nothing was programmed: the bootloader announces device ") + id +
                                 QStringLiteral(", but ") + expectedFrom + QStringLiteral(" has device ") +
@@ -524,7 +555,7 @@ bool FlashProgrammer::readUnitEe(int size, QString* error, bool showRecords)
 
 bool FlashProgrammer::saveEeBackup(const QString& folder, FlashOutcome& outcome)
 {
-    const int size = rom_.matched() && rom_.device.device.known() ? rom_.device.device.eeSize : eeSize_;
+    const int size = unitDevice_.known() ? unitDevice_.eeSize : eeSize_;
     const QDateTime now = QDateTime::currentDateTime();
     const QString version = link_.firmwareVersion();
     const QString path = QDir(folder.isEmpty() ? QDir::currentPath() : folder)

@@ -18,6 +18,7 @@
 // unit's EE is saved to a dated backup file before it is overwritten.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -78,9 +79,10 @@ struct FlashOptions {
     bool ignoreErrors = false;
     // The unit kind of the last identification (controller until one ran).
     int unitKind = 0;
-    // Rescue: the model chosen on the General tab, whose device the
-    // bootloader must announce (the firmware cannot be asked).
-    QString rescueModel;
+    // Rescue: the models chosen on the General tab (controller, display);
+    // the bootloader must announce the device of one of them (the firmware
+    // cannot be asked).
+    QStringList rescueModels;
     // Where the EE backup goes.
     QString backupFolder;
 };
@@ -160,6 +162,7 @@ private:
     FlashCatalog catalog_;
     const HxfImage* image_ = nullptr;
     FlashDevice device_;      // announced by the bootloader, or adopted by lookups
+    FlashDevice unitDevice_;  // the device of the unit being flashed, when known
     int unitKind_ = 0;
     RomTypeMatch rom_;
     int retries_ = 0;

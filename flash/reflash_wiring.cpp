@@ -80,7 +80,8 @@ void ReflashWiring::flash()
     options.ignoreErrors = tab_->option(ReflashTab::IgnoreErrors);
     options.unitKind = unitKind_.load();
     const MainSettings& main = host_.settings().main();
-    options.rescueModel = options.unitKind == 1 ? main.display : main.controllerUsed;
+    options.rescueModels = options.unitKind == 1 ? QStringList{main.display, main.controllerUsed}
+                                                 : QStringList{main.controllerUsed, main.display};
     options.backupFolder = host_.settings().workingDir().path();
     if (const QString problem = flashFileProblem(image_, options); !problem.isEmpty()) {
         host_.feedback()->warning(problem);

@@ -257,7 +257,7 @@ TEST_F(Reflash, UnplugAtPage100ThenARescueReflashFinishesTheJob)
     rescue.onQuestion = [](const QString& title) { return title == QStringLiteral("Recue Re-Flash"); };
     worker = std::make_unique<FlashWorker>(unit.link(), rescue);
     options.rescue = true;
-    options.rescueModel = QStringLiteral("T6B");
+    options.rescueModels = {QStringLiteral("T6B"), QStringLiteral("RV22")};
     ASSERT_TRUE(worker->startFlash(shippedCatalog(), img, options, [&](const FlashOutcome& r) { o = r; }));
     ASSERT_TRUE(waitForPromptWait(rescue));
     unit.line().withUnit([&] { controller.requestPowerCycle(); });
@@ -275,7 +275,7 @@ TEST_F(Reflash, AbortWakesTheBootloaderWaitAtOnce)
     // the prompt (up to 15 s) until ABORT.
     ASSERT_TRUE(unit.connect(controller));
     options.rescue = true;
-    options.rescueModel = QStringLiteral("T6B");
+    options.rescueModels = {QStringLiteral("T6B"), QStringLiteral("RV22")};
     report.onQuestion = [](const QString&) { return true; };
     FlashOutcome o;
     ASSERT_TRUE(worker->startFlash(shippedCatalog(), image(hxfText(code, ee)), options, [&](const FlashOutcome& r) { o = r; }));
@@ -328,6 +328,53 @@ TEST_F(Reflash, ADisplayUnitIsFlashedThroughItsConfigMode)
     });
     EXPECT_EQ(flashed, displayCode);
     EXPECT_EQ(eeNow, displayEe);
+}
+
+TEST_F(Reflash, RescueTakesTheDeviceOfWhicheverChosenModelTheBootloaderNames)
+{
+    // A display unit powered up with its jumper repeats its prompt; the
+    // General tab's controller comes first among the chosen models.
+    sim::DisplayOptions o;
+    o.rescue = true;
+    sim::DisplayUnit display(o);
+    display.bootloader().setPromptRepeat(200ms);
+    const sim::FlashDevice device = sim::displayFlashDevice();
+    const QByteArray displayCode = patternBytes(int(device.applicationBytes()), 13);
+    LinkOnUnit on;
+    ASSERT_TRUE(on.connect(display));
+    RecordingFlashReport rep;
+    rep.onQuestion = [](const QString&) { return true; };
+    FlashWorker w(on.link(), rep);
+    options.rescue = true;
+    options.codeOnly = true;
+    options.rescueModels = {QStringLiteral("T6B"), QStringLiteral("RV22")};
+    FlashOutcome result;
+    ASSERT_TRUE(w.startFlash(shippedCatalog(), image(hxfText(displayCode, QByteArray())), options,
+                             [&](const FlashOutcome& r) { result = r; }));
+    ASSERT_TRUE(rep.waitForEnd(kRunEnds));
+    w.wait();
+    EXPECT_EQ(result.end, FlashOutcome::End::Complete) << result.message.toStdString();
+    const QByteArray flashed = on.line().withUnit([&] {
+        const auto& f = display.bootloader().flash();
+        return QByteArray(reinterpret_cast<const char*>(f.data()), displayCode.size());
+    });
+    EXPECT_EQ(flashed, displayCode);
+
+    // Only the controller chosen: the display's bootloader is refused.
+    sim::DisplayUnit other(o);
+    other.bootloader().setPromptRepeat(200ms);
+    LinkOnUnit on2;
+    ASSERT_TRUE(on2.connect(other));
+    RecordingFlashReport rep2;
+    rep2.onQuestion = [](const QString&) { return true; };
+    FlashWorker w2(on2.link(), rep2);
+    options.rescueModels = {QStringLiteral("T6B")};
+    ASSERT_TRUE(w2.startFlash(shippedCatalog(), image(hxfText(displayCode, QByteArray())), options,
+                              [&](const FlashOutcome& r) { result = r; }));
+    ASSERT_TRUE(rep2.waitForEnd(kRunEnds));
+    w2.wait();
+    EXPECT_EQ(result.end, FlashOutcome::End::Refused);
+    EXPECT_EQ(on2.line().withUnit([&] { return other.bootloader().pageLog().size(); }), 0u);
 }
 
 TEST_F(Reflash, NoCommsStopsBeforeAnything)
