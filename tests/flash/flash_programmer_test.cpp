@@ -37,15 +37,10 @@ sim::ControllerOptions recent()
 }
 
 // True once the programmer shows that it waits for the bootloader's prompt.
-bool waitForPromptWait(const RecordingFlashReport& report)
+bool waitForPromptWait(RecordingFlashReport& report)
 {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (report.field(flashfield::kStatus).filter(QStringLiteral("..")).isEmpty()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return report.waitUntil([&] { return !report.field(flashfield::kStatus).filter(QStringLiteral("..")).isEmpty(); },
+                            10s);
 }
 
 class Reflash : public ::testing::Test {

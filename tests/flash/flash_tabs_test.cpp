@@ -22,6 +22,7 @@
 #include "flash/calibrate_wiring.h"
 #include "flash/flash_progress_window.h"
 #include "flash/flash_worker.h"
+#include "flash/hxf_file.h"
 #include "flash/reflash_tab.h"
 #include "flash/reflash_wiring.h"
 #include "gui/ui_feedback.h"
@@ -118,6 +119,7 @@ private slots:
     void readingFilesShowsTheModelsMessages();
     void flashShowsProgressAndEndsWithTheSummary();
     void romNamesTheUnit();
+    void getEeSavesTheUnitsEe();
     void calibrationStopsWhenTheTabIsLeft();
     void shutDownDuringCalibrationRestoresRegisters();
 };
@@ -219,6 +221,26 @@ void FlashTabsTest::romNamesTheUnit()
     tab->romButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(run.flashIdle() && tab->romField()->text() == QStringLiteral("3C30"), kRunEndsMs);
     QTRY_COMPARE(run.app.feedback()->fieldText(2), QStringLiteral("= T6B"));
+    QVERIFY(!tab->progressWindow()->isVisible());
+}
+
+void FlashTabsTest::getEeSavesTheUnitsEe()
+{
+    Run run;
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    ReflashTab* tab = run.reflash();
+    tab->checkBox(ReflashTab::ShowAdvanced)->click();
+    tab->getEeButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(run.flashIdle() && run.app.feedback()->fieldText(0).startsWith(QStringLiteral("Wrote ")),
+                             kRunEndsMs);
+    HxfImage saved;
+    QVERIFY(readHxfFile(run.folder.path(QStringLiteral("~EE.hxf")), saved).ok());
+    const QByteArray unitEe = run.line.withUnit([&] {
+        const auto e = run.controller.ee();
+        return QByteArray(reinterpret_cast<const char*>(e.data()), qsizetype(e.size()));
+    });
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(saved.ee.data()), unitEe.size()), unitEe);
+    QVERIFY(tab->information().contains(QStringLiteral("E:00000001FF")));
     QVERIFY(!tab->progressWindow()->isVisible());
 }
 

@@ -12,10 +12,14 @@ namespace sondeck::test {
 
 void RecordingFlashReport::status(int field, const QString& text, bool highlighted)
 {
-    std::lock_guard lock(mutex_);
-    fields_[field] << text;
-    if (highlighted)
-        highlighted_ << text;
+    {
+        std::lock_guard lock(mutex_);
+        fields_[field] << text;
+        if (highlighted)
+            highlighted_ << text;
+        ++generation_;
+    }
+    changed_.notify_all();
 }
 
 void RecordingFlashReport::output(const QString& line)
@@ -45,6 +49,7 @@ void RecordingFlashReport::running(bool on)
     {
         std::lock_guard lock(mutex_);
         running_.push_back(on);
+        ++generation_;
     }
     changed_.notify_all();
 }
@@ -68,6 +73,28 @@ bool RecordingFlashReport::question(const QString& title, const QString& text)
         questions_ << title + QLatin1Char(':') + text;
     }
     return onQuestion && onQuestion(title);
+}
+
+bool RecordingFlashReport::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    // The condition reads the report under its own lock, so it is checked
+    // with the mutex released; a report that comes meanwhile moves the
+    // generation on and is not missed.
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        quint64 seen = 0;
+        {
+            std::lock_guard lock(mutex_);
+            seen = generation_;
+        }
+        if (condition())
+            return true;
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, until, [&] { return generation_ != seen; })) {
+            lock.unlock();
+            return condition();
+        }
+    }
 }
 
 bool RecordingFlashReport::waitForEnd(std::chrono::milliseconds timeout)

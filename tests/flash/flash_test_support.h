@@ -41,6 +41,9 @@ public:
     std::function<void(int done, int total)> onProgress;
 
     bool waitForEnd(std::chrono::milliseconds timeout);
+    // Waits until `condition` holds; it is checked again each time the
+    // procedure reports something, so it must be about what it reports.
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
     QStringList field(int f) const;
     QStringList highlighted() const;
     QStringList output() const;
@@ -58,6 +61,7 @@ private:
     QStringList questions_;
     std::vector<bool> running_;
     int lastProgress_ = -1;
+    quint64 generation_ = 0;  // grows with every status and running report
 };
 
 // The program's port and link on one virtual unit's line.

@@ -5,7 +5,8 @@
 #include <QStringList>
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "link/calibration.h"
 #include "sim/controller.h"
@@ -62,24 +63,18 @@ protected:
     void start(Calibration& cal)
     {
         cal.setPassHandler([this](const CalibrationPass& p) {
-            std::lock_guard lock(mutex);
-            passes.push_back(p);
+            {
+                std::lock_guard lock(mutex);
+                passes.push_back(p);
+            }
+            passed.notify_all();
         });
         ASSERT_TRUE(cal.start());
     }
     bool waitForPasses(std::size_t n)
     {
-        const auto until = std::chrono::steady_clock::now() + kRunEnds;
-        for (;;) {
-            {
-                std::lock_guard lock(mutex);
-                if (passes.size() >= n)
-                    return true;
-            }
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            std::this_thread::sleep_for(5ms);
-        }
+        std::unique_lock lock(mutex);
+        return passed.wait_for(lock, kRunEnds, [&] { return passes.size() >= n; });
     }
     std::pair<int, int> registers34()
     {
@@ -90,6 +85,7 @@ protected:
     LinkOnUnit unit;
     RecordingFlashReport report;
     std::mutex mutex;
+    std::condition_variable passed;
     std::vector<CalibrationPass> passes;
 };
 
@@ -152,7 +148,10 @@ TEST_F(CalibrationRun, ShutDownWaitsAtMostOneExchangeTimeOut)
 
     // A controller that went silent: the wait ends at the bound, not after
     // the restore's own time-outs.
-    passes.clear();
+    {
+        std::lock_guard lock(mutex);
+        passes.clear();
+    }
     start(cal);
     ASSERT_TRUE(waitForPasses(2));
     sim::LineFaults silent;
