@@ -2,6 +2,7 @@
 
 #include "cli/cli_session.h"
 #include "flash/flash_programmer.h"
+#include "flash/flash_worker.h"
 
 namespace sondeck::cli {
 
@@ -58,6 +59,14 @@ void FlashConsoleReport::notice(const QString& text)
 FlashCatalog sessionCatalog(CliSession& session)
 {
     return flashCatalogFrom(session.settings());
+}
+
+UnitIdentity identifyWith(FlashWorker& worker, CliSession& session)
+{
+    UnitIdentity identity;
+    worker.startIdentify(sessionCatalog(session), [&identity](const UnitIdentity& i) { identity = i; });
+    worker.wait();
+    return identity;
 }
 
 }  // namespace sondeck::cli

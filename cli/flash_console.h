@@ -5,6 +5,11 @@
 
 #include "cli/console_report.h"
 #include "flash/flash_device.h"
+#include "flash/flash_programmer.h"
+
+namespace sondeck {
+class FlashWorker;
+}
 
 namespace sondeck::cli {
 
@@ -31,5 +36,8 @@ private:
 
 // The data file's units as the settings of the working folder give them.
 FlashCatalog sessionCatalog(CliSession& session);
+
+// Runs "ROM?" on `worker` and waits for it.
+UnitIdentity identifyWith(FlashWorker& worker, CliSession& session);
 
 }  // namespace sondeck::cli

@@ -22,9 +22,7 @@ int getEe(CliSession& session, const QStringList& arguments)
     session.onInterrupt([&worker] { worker.requestAbort(); });
 
     // The unit's kind decides which models its hardware code is looked up in.
-    UnitIdentity identity;
-    worker.startIdentify(sessionCatalog(session), [&identity](const UnitIdentity& i) { identity = i; });
-    worker.wait();
+    const UnitIdentity identity = identifyWith(worker, session);
     if (session.interrupted())
         return kAborted;
     SaveEeOutcome saved;

@@ -18,9 +18,7 @@ int identify(CliSession& session, const QStringList& arguments)
     FlashConsoleReport report(session, BoxPolicy{}, [] {});
     FlashWorker worker(session.link(), report);
     session.onInterrupt([&worker] { worker.requestAbort(); });
-    UnitIdentity identity;
-    worker.startIdentify(sessionCatalog(session), [&identity](const UnitIdentity& i) { identity = i; });
-    worker.wait();
+    const UnitIdentity identity = identifyWith(worker, session);
     if (session.interrupted())
         return kAborted;
     if (!identity.answered()) {
