@@ -174,6 +174,9 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
     if (!lease)
         return stopWith(outcome, End::LinkBusy, QStringLiteral("The link is in use by ") + link_.owner());
     SerialPort& port = link_.port();
+    if (!port.isOpen())
+        return stopWith(outcome, End::PortLost,
+                        QStringLiteral("No COM port is open: choose the unit's port on the General tab."));
     image_ = &image;
     retries_ = 0;
     eeErrors_ = 0;
@@ -572,7 +575,7 @@ bool FlashProgrammer::saveEeBackup(const QString& folder, FlashOutcome& outcome)
         return false;
     }
     outcome.backupFile = path;
-    report_.output(QStringLiteral("The unit's EE before programming is saved in ") + path);
+    report_.output(kCrLf + QStringLiteral("The unit's EE before programming is saved in ") + path);
     return true;
 }
 
