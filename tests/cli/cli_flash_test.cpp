@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,24 @@ TEST_F(CliFlash, CalibrateAutoWriteTunesAndWritesTheValue)
         return p[0x3B] + 256 * p[0x3C];
     });
     EXPECT_LE(std::abs(permanent - 5000), 1);
+}
+
+TEST_F(CliFlash, CtrlCEndsACalibrationWithRegisters3And4PutBack)
+{
+    line->withUnit([&] {
+        controller.registers()[3] = 0x11;
+        controller.registers()[4] = 0x22;
+        controller.makePermanent();
+    });
+    ChildProcess child(SONDECK_CLI_TOOL, {"--workdir", dir.path().toStdString(), "--port", line->slavePath(),
+                                          "calibrate", "--seconds", "60"});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.firstLine(kEnds).rfind("pass 1: Ipx ", 0), 0u);
+    EXPECT_EQ(line->withUnit([&] { return int(controller.registers()[3]); }), 0x82) << "in calibration mode";
+    child.signal(SIGINT);
+    EXPECT_EQ(child.waitExit(kEnds), 3);
+    const auto regs = line->withUnit([&] { return std::pair<int, int>(controller.registers()[3], controller.registers()[4]); });
+    EXPECT_EQ(regs, std::make_pair(0x11, 0x22));
 }
 
 }  // namespace
