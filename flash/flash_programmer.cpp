@@ -287,10 +287,14 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
         if (!waitForPrompt(&id)) {
             if (portGone())
                 return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost while waiting for the bootloader."));
+            // Nothing was programmed; a unit told to enter its bootloader may
+            // still wait there.
+            const QString powerCycle = options.rescue ? QString()
+                                                      : kCrLf + QStringLiteral("If the unit does not answer, switch it OFF and ON again.");
             if (aborted())
-                return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!"));
+                return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!") + powerCycle);
             return stopWith(outcome, End::NoPrompt,
-                            QStringLiteral("The bootloader did not answer: nothing was programmed."));
+                            QStringLiteral("The bootloader did not answer: nothing was programmed.") + powerCycle);
         }
         if (options.rescue) {
             const auto match = std::find_if(candidates.begin(), candidates.end(),
@@ -304,10 +308,12 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
             }
         }
         if (id != expected.id) {
+            const QString whose = options.rescue ? QStringLiteral(", which is not the device of ") + expectedFrom
+                                                 : QStringLiteral(", but ") + expectedFrom +
+                                                       QStringLiteral(" has device ") + expected.id;
             return stopWith(outcome, End::Refused,
-                            QStringLiteral("Nothing was programmed: the bootloader announces device ") + id +
-                                QStringLiteral(", but ") + expectedFrom + QStringLiteral(" has device ") +
-                                expected.id + QStringLiteral(".") + kCrLf +
+                            QStringLiteral("Nothing was programmed: the bootloader announces device ") + id + whose +
+                                QLatin1Char('.') + kCrLf +
                                 QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again."));
         }
 
