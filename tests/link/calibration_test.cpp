@@ -136,6 +136,29 @@ TEST_F(CalibrationRun, StoppingMidRunRestoresRegisters3And4)
     EXPECT_EQ(controller.calValue(), 4900) << "manual mode with nothing changed sends no value";
 }
 
+TEST_F(CalibrationRun, AValueSetByHandIsSentAndTracked)
+{
+    connect();
+    Calibration cal(unit.link(), report);
+    cal.manualAdjust = true;
+    start(cal);
+    ASSERT_TRUE(waitForPasses(2));
+    cal.calValue = 5000;  // the fine spin
+    const std::size_t seen = [&] {
+        std::lock_guard lock(mutex);
+        return passes.size();
+    }();
+    ASSERT_TRUE(waitForPasses(seen + 3));
+    EXPECT_EQ(unit.line().withUnit([&] { return int(controller.calValue()); }), 5000);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(passes.back().ipx, kIpxTarget) << "the right value in free air reads 8192";
+    }
+    cal.requestStop();
+    cal.wait();
+    EXPECT_EQ(registers34(), std::make_pair(0x11, 0x22));
+}
+
 TEST_F(CalibrationRun, ShutDownWaitsAtMostOneExchangeTimeOut)
 {
     connect();
