@@ -59,12 +59,12 @@ ReflashTab::ReflashTab(FlashSettings& settings, BoxPresenter* boxes, UiFeedback*
     auto* optionGrid = new QGridLayout(optionGroup);
     for (int o = 0; o < OptionCount; ++o) {
         boxes_[o] = new QCheckBox(kOptionLabels.at(o), optionGroup);
-        optionGrid->addWidget(boxes_[o], o / 3, o % 3);
+        optionGrid->addWidget(boxes_[o], o / 2, o % 2);
         connect(boxes_[o], &QCheckBox::clicked, this, [this, o] { optionClicked(Option(o)); });
     }
     flash_ = new QPushButton(QStringLiteral("FLASH"), optionGroup);
     flash_->setMinimumHeight(40);
-    optionGrid->addWidget(flash_, 0, 3, 2, 1);
+    optionGrid->addWidget(flash_, 0, 2, 3, 1);
 
     auto* infoLabel = new QLabel(QStringLiteral("File Data/Information :"), this);
     info_ = new QPlainTextEdit(this);

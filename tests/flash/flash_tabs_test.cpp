@@ -2,7 +2,7 @@
 // virtual controller on a pseudo-terminal: the options and their rules,
 // reading files, FLASH with its progress window, ROM?, a calibration run
 // stopped by leaving the tab or by closing the program. Screenshots go to
-// /tmp/shots-14 to be looked at.
+// the folder SONDECK_SCREENSHOT_DIR names, when it is set, to be looked at.
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
@@ -43,8 +43,11 @@ constexpr int kRunEndsMs = 30000;
 
 void shoot(QWidget* w, const QString& name)
 {
-    QDir().mkpath(QStringLiteral("/tmp/shots-14"));
-    w->grab().save(QStringLiteral("/tmp/shots-14/") + name + QStringLiteral(".png"));
+    const QImage image = w->grab().toImage();
+    QVERIFY(!image.isNull());
+    const QString outDir = qEnvironmentVariable("SONDECK_SCREENSHOT_DIR");
+    if (!outDir.isEmpty())
+        QVERIFY(image.save(QDir(outDir).filePath(name + QStringLiteral(".png"))));
 }
 
 sim::ControllerOptions recent()
@@ -118,6 +121,7 @@ private slots:
     void advancedOptionRulesAndTheirSettings();
     void readingFilesShowsTheModelsMessages();
     void flashShowsProgressAndEndsWithTheSummary();
+    void bothTabsFitTheSmallestWindow();
     void romNamesTheUnit();
     void getEeSavesTheUnitsEe();
     void calibrationStopsWhenTheTabIsLeft();
@@ -211,6 +215,28 @@ void FlashTabsTest::flashShowsProgressAndEndsWithTheSummary()
     QCOMPARE(tab->romField()->text(), QStringLiteral("3C30"));
     QVERIFY(!QDir(run.folder.dir()).entryList({QStringLiteral("EE-backup-*.hxf")}).isEmpty());
     shoot(run.app.window(), QStringLiteral("reflash-tab-done"));
+}
+
+void FlashTabsTest::bothTabsFitTheSmallestWindow()
+{
+    Run run;
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    MainWindow* w = run.app.window();
+    w->resize(w->minimumSize());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    for (const int tab : {int(MainWindow::kReflash), int(MainWindow::kCalibrate)}) {
+        w->selectTab(tab);
+        QVERIFY2(w->tabs()->widget(tab)->minimumSizeHint().width() <= w->tabs()->width(),
+                 qPrintable(w->tabs()->tabText(tab)));
+        QVERIFY2(w->tabs()->widget(tab)->minimumSizeHint().height() <= w->tabs()->height(),
+                 qPrintable(w->tabs()->tabText(tab)));
+    }
+    run.reflash()->checkBox(ReflashTab::ShowAdvanced)->click();
+    w->selectTab(MainWindow::kReflash);
+    shoot(w, QStringLiteral("reflash-tab-smallest"));
+    w->selectTab(MainWindow::kCalibrate);
+    shoot(w, QStringLiteral("calibrate-tab-smallest"));
 }
 
 void FlashTabsTest::romNamesTheUnit()
