@@ -284,7 +284,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
         }
 
         QString id;
-        if (!waitForPrompt(&id)) {
+        if (!waitForPrompt(&id, options.promptPolls)) {
             if (portGone())
                 return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost while waiting for the bootloader."));
             // Nothing was programmed; a unit told to enter its bootloader may
@@ -421,11 +421,11 @@ void FlashProgrammer::summary(const FlashOutcome& outcome, const FlashOptions& o
         report_.warning(text);
 }
 
-bool FlashProgrammer::waitForPrompt(QString* deviceId)
+bool FlashProgrammer::waitForPrompt(QString* deviceId, int polls)
 {
     SerialPort& port = link_.port();
     QString dots;
-    for (int poll = 0; poll < kPromptPolls; ++poll) {
+    for (int poll = 0; poll < polls; ++poll) {
         if (aborted() || portGone())
             return false;
         dots += QLatin1Char('.');

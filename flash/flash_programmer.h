@@ -85,6 +85,9 @@ struct FlashOptions {
     QStringList rescueModels;
     // Where the EE backup goes.
     QString backupFolder;
+    // Polls of 100 ms for the bootloader's prompt (the rescue jumper leaves
+    // a person 15 s to switch the unit on).
+    int promptPolls = kPromptPolls;
 };
 
 struct FlashOutcome {
@@ -148,7 +151,7 @@ private:
     bool portGone() const;
     void lookupRomType();
     // Waits for ">" and the device ID; false when none came in the polls.
-    bool waitForPrompt(QString* deviceId);
+    bool waitForPrompt(QString* deviceId, int polls);
     void reboot();
     // Reads `size` EE bytes into unitEe_, checked; false with `error` set.
     bool readUnitEe(int size, QString* error, bool showRecords);

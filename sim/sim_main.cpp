@@ -48,6 +48,7 @@ Faults of the unit:
   --short-reply           "> 1" instead of every "> " reply (controller)
   --fail-page P:K         bootloader answers page P with a fault K times
   --lose-ack P[:K]        bootloader writes page P but does not acknowledge it
+  --no-prompt             bootloader never sends its prompt
 Faults of the line (positions count the unit's bytes from 1):
   --silent                receive everything, answer nothing
   --delay MS              every byte the unit sends leaves MS later
@@ -70,6 +71,7 @@ struct Options {
     bool notReady = false;
     ControllerFaults replyFaults;
     std::vector<std::pair<unsigned, unsigned>> failPages, lostAcks;
+    bool noPrompt = false;
 };
 
 struct UsageError {
@@ -170,6 +172,8 @@ Options parse(int argc, char** argv)
             o.failPages.push_back(pageTimes(a, value(a), false));
         } else if (a == "--lose-ack") {
             o.lostAcks.push_back(pageTimes(a, value(a), true));
+        } else if (a == "--no-prompt") {
+            o.noPrompt = true;
         } else if (a == "--silent") {
             f.silent = true;
         } else if (a == "--delay") {
@@ -204,7 +208,7 @@ Options parse(int argc, char** argv)
                         o.replyFaults.emptyLineBeforeReply || o.replyFaults.shortReply))
         throw UsageError{"--not-ready, --warm-up, --frame-interval and the reply faults are for the controller"};
     if (meter && (!o.statePath.empty() || o.version || o.rescue || o.writeTimeMs || o.pageTimeMs ||
-                  !o.failPages.empty() || !o.lostAcks.empty()))
+                  !o.failPages.empty() || !o.lostAcks.empty() || o.noPrompt))
         throw UsageError{"the meter has no memory, version or bootloader; only line options apply"};
     return o;
 }
@@ -223,6 +227,7 @@ void setUpBootloader(Bootloader& bootloader, const Options& o)
         bootloader.failPage(static_cast<uint8_t>(page), times);
     for (const auto& [page, times] : o.lostAcks)
         bootloader.loseAck(static_cast<uint8_t>(page), times);
+    bootloader.silencePrompt(o.noPrompt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -370,6 +371,22 @@ TEST_F(Reflash, RescueTakesTheDeviceOfWhicheverChosenModelTheBootloaderNames)
     w2.wait();
     EXPECT_EQ(result.end, FlashOutcome::End::Refused);
     EXPECT_EQ(on2.line().withUnit([&] { return other.bootloader().pageLog().size(); }), 0u);
+}
+
+TEST_F(Reflash, ABootloaderThatNeverPromptsIsWaitedForItsPollsThenClearlyStopped)
+{
+    controller.bootloader().silencePrompt(true);
+    ASSERT_TRUE(unit.connect(controller));
+    options.promptPolls = 5;  // 150 in use: the same wait, shorter
+    const FlashOutcome o = flash(image(hxfText(code, ee)));
+    EXPECT_EQ(o.end, FlashOutcome::End::NoPrompt);
+    EXPECT_EQ(report.field(flashfield::kStatus).filter(QRegularExpression(QStringLiteral("^\\.+$"))).last(),
+              QStringLiteral("....."));
+    ASSERT_FALSE(report.warnings().isEmpty());
+    EXPECT_TRUE(report.warnings().last().contains(QStringLiteral("did not answer: nothing was programmed")));
+    EXPECT_TRUE(report.warnings().last().contains(QStringLiteral("switch it OFF and ON again")));
+    EXPECT_EQ(bootStats().entries, 1u);
+    EXPECT_TRUE(backups().isEmpty()) << "nothing goes on to the EE";
 }
 
 TEST_F(Reflash, NoCommsStopsBeforeAnything)
