@@ -389,6 +389,27 @@ TEST_F(Reflash, ABootloaderThatNeverPromptsIsWaitedForItsPollsThenClearlyStopped
     EXPECT_TRUE(backups().isEmpty()) << "nothing goes on to the EE";
 }
 
+TEST_F(Reflash, GetEeCutShortKeepsTheOldFile)
+{
+    sim::LineFaults faults;
+    faults.unplugAfterSent = 3000;  // about 200 bytes into the EE
+    ASSERT_TRUE(unit.connect(controller, faults));
+    const QString path = dir.filePath(kUnitEeFileName);
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("!an older save\r\n");
+    old.close();
+    SaveEeOutcome s;
+    ASSERT_TRUE(worker->startGetEe(shippedCatalog(), path, 0, [&](const SaveEeOutcome& r) { s = r; }));
+    ASSERT_TRUE(report.waitForEnd(kRunEnds));
+    worker->wait();
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.error.contains(QStringLiteral("could not be read"))) << s.error.toStdString();
+    EXPECT_TRUE(s.error.contains(QStringLiteral("Nothing was written.")));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("!an older save\r\n"));
+}
+
 TEST_F(Reflash, NoCommsStopsBeforeAnything)
 {
     sim::LineFaults faults;
