@@ -53,7 +53,9 @@ FlashDeviceLookup lookupFlashDevice(const FlashCatalog& catalog, const QString& 
     FlashDeviceLookup r;
     r.device.id = id;
     const QString group = QStringLiteral("FLASH");
-    const bool found = !id.isEmpty() && catalog.dataFile.contains(group, id);
+    // The ID the bootloader sends must match a key exactly (the INI reader's
+    // keys are not case-sensitive).
+    const bool found = !id.isEmpty() && catalog.dataFile.keys(group).contains(id, Qt::CaseSensitive);
     QString why;
     if (found) {
         const QString text = catalog.dataFile.value(group, id);
