@@ -122,6 +122,7 @@ private slots:
     void readingFilesShowsTheModelsMessages();
     void flashShowsProgressAndEndsWithTheSummary();
     void bothTabsFitTheSmallestWindow();
+    void rescueAsksBeforeAnythingIsSent();
     void romNamesTheUnit();
     void getEeSavesTheUnitsEe();
     void calibrationStopsWhenTheTabIsLeft();
@@ -237,6 +238,23 @@ void FlashTabsTest::bothTabsFitTheSmallestWindow()
     shoot(w, QStringLiteral("reflash-tab-smallest"));
     w->selectTab(MainWindow::kCalibrate);
     shoot(w, QStringLiteral("calibrate-tab-smallest"));
+}
+
+void FlashTabsTest::rescueAsksBeforeAnythingIsSent()
+{
+    Run run;
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    ReflashTab* tab = run.reflash();
+    tab->setFileName(run.file(QStringLiteral("fw.hxf"), test::hxfText(test::patternBytes(256, 4), QByteArray())));
+    tab->checkBox(ReflashTab::Rescue)->click();
+    run.boxes.questionAnswer = false;  // "Press NO to cancel the operation."
+    tab->flashButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(run.flashIdle() && !run.boxes.questions.isEmpty(), kRunEndsMs);
+    QCOMPARE(run.boxes.questions.first().first, QStringLiteral("Recue Re-Flash"));
+    QVERIFY(run.boxes.questions.first().second.startsWith(QStringLiteral("Switch OFF the unit and take the cover OFF.")));
+    QCOMPARE(run.line.withUnit([&] { return run.controller.bootloader().stats().entries; }), 0u);
+    QVERIFY(!tab->progressWindow()->isVisible());
+    QVERIFY(tab->flashButton()->isEnabled());
 }
 
 void FlashTabsTest::romNamesTheUnit()
