@@ -8,6 +8,8 @@
 #include "app/general_tab.h"
 #include "app/main_window.h"
 #include "display/display_config_wiring.h"
+#include "flash/calibrate_wiring.h"
+#include "flash/reflash_wiring.h"
 #include "frames/emulator_wiring.h"
 #include "gui/ui_feedback.h"
 #include "settings/window_descriptor.h"
@@ -55,6 +57,8 @@ AppController::~AppController()
         link_->requestAbort();
     sink_ = nullptr;
     displayConfig_.reset();
+    calibrate_.reset();
+    reflash_.reset();
     commandFiles_.reset();
     tables_.reset();
     emulator_.reset();
@@ -93,6 +97,7 @@ bool AppController::start(const QDir& workingDir)
     buildCommandFiles();
     buildDisplayConfig();
     buildTables();
+    buildFlashAndCalibration();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -198,6 +203,17 @@ void AppController::buildDisplayConfig()
 void AppController::buildTables()
 {
     tables_ = std::make_unique<TablesWiring>(*this);
+}
+
+void AppController::buildFlashAndCalibration()
+{
+    reflash_ = std::make_unique<ReflashWiring>(*this);
+    calibrate_ = std::make_unique<CalibrateWiring>(*this);
+    connect(window_.get(), &MainWindow::leftCalibrateTab, calibrate_.get(), &CalibrateWiring::stop);
+    // A calibration run puts registers 3 and 4 back before the port's waits
+    // are woken; a re-flash is aborted and waited for.
+    connect(this, &AppController::shuttingDown, calibrate_.get(), &CalibrateWiring::shutdown);
+    connect(this, &AppController::shuttingDown, reflash_.get(), &ReflashWiring::shutdown);
 }
 
 void AppController::openCommandFiles()

@@ -40,6 +40,8 @@ class BoxPresenter;
 class CommandFileWindow;
 class CommandFileWiring;
 class DisplayConfigWiring;
+class CalibrateWiring;
+class ReflashWiring;
 class EmulationSender;
 class EmulatorModel;
 class EmulatorWindow;
@@ -121,6 +123,8 @@ public:
     void openCommandFiles();
     CommandFileWindow* commandFileWindow() const;  // nullptr when closed
     CommandFileWiring& commandFiles() { return *commandFiles_; }
+    ReflashWiring& reflash() { return *reflash_; }
+    CalibrateWiring& calibrate() { return *calibrate_; }
 
     // The "Display Config" tab: its model, transfers and session.
     DisplayConfigWiring& displayConfig() { return *displayConfig_; }
@@ -154,6 +158,7 @@ private:
     void buildCommandFiles();
     void buildDisplayConfig();
     void buildTables();
+    void buildFlashAndCalibration();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -172,6 +177,8 @@ private:
     std::unique_ptr<CommandFileWiring> commandFiles_;
     std::unique_ptr<DisplayConfigWiring> displayConfig_;
     std::unique_ptr<TablesWiring> tables_;
+    std::unique_ptr<ReflashWiring> reflash_;
+    std::unique_ptr<CalibrateWiring> calibrate_;
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at

@@ -32,7 +32,7 @@ QString programHelp()
         "\n"
         "Verbs:\n");
     for (const Verb& verb : registeredVerbs())
-        text += QStringLiteral("  %1%2\n").arg(verb.name.leftJustified(8, QLatin1Char(' '))).arg(verb.summary);
+        text += QStringLiteral("  %1%2\n").arg(verb.name.leftJustified(10, QLatin1Char(' '))).arg(verb.summary);
     text += QStringLiteral(
         "\n"
         "Exit status: 0 done, 1 the unit failed or did not answer, 2 bad usage or\n"

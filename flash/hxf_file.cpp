@@ -148,6 +148,8 @@ QString takeRecord(const QByteArray& line, qint64 lineNumber, HxfImage& image)
     if (isFlash) {
         std::copy_n(data.begin(), count, image.flash.begin() + address);
         image.flashByteCount = saturatingAdd(image.flashByteCount, count);
+        if (count > 0)
+            image.flashEnd = std::max(image.flashEnd, address + count);
     } else {
         std::copy_n(data.begin(), count, image.ee.begin() + address);
         image.eeByteCount = saturatingAdd(image.eeByteCount, count);
@@ -197,6 +199,7 @@ HxfReadResult readHxfDevice(QIODevice& device, const QString& fileName, const QD
     result.fileName = QFileInfo(fileName).fileName();
     image.flashByteCount = 0;
     image.eeByteCount = 0;
+    image.flashEnd = 0;
 
     LineReader reader(device);
     QByteArray line;

@@ -36,6 +36,10 @@ struct HxfImage {
     // Data bytes taken from "C" and "E" records in the last file read.
     qint64 flashByteCount = 0;
     qint64 eeByteCount = 0;
+    // One past the highest flash address a "C" record of the last file read
+    // covered (0: none): the re-flash refuses an image that reaches beyond
+    // the device's application pages.
+    int flashEnd = 0;
     // EE bytes the programmer writes: set from the device description and
     // raised by the reader to the EE byte count (never beyond the image).
     int eeSize = 0;

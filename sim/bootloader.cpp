@@ -25,7 +25,8 @@ void Bootloader::enter(Clock::time_point now, Outbox& out)
     state_ = State::WaitStart;
     rescuePrompting_ = false;
     nextPrompt_ = Clock::time_point::max();
-    out.send(std::string(1, static_cast<char>(kPrompt)) + device_.id, now);
+    if (!promptSilenced_)
+        out.send(std::string(1, static_cast<char>(kPrompt)) + device_.id, now);
 }
 
 void Bootloader::enterRescue(Clock::time_point now, Outbox& out)
@@ -52,7 +53,8 @@ void Bootloader::poll(Clock::time_point now, Outbox& out)
 {
     if (state_ != State::WaitStart || !rescuePrompting_ || now < nextPrompt_)
         return;
-    out.send(std::string(1, static_cast<char>(kPrompt)) + device_.id, now);
+    if (!promptSilenced_)
+        out.send(std::string(1, static_cast<char>(kPrompt)) + device_.id, now);
     nextPrompt_ = now + promptRepeat_;
 }
 

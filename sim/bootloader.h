@@ -103,6 +103,9 @@ public:
     // deliveries of `page` are written but not acknowledged.
     void failPage(uint8_t page, unsigned times) { failures_[page] = times; }
     void loseAck(uint8_t page, unsigned times = 1) { lostAcks_[page] = times; }
+    // `silencePrompt`: the bootloader starts but never sends its prompt (a
+    // unit whose bootloader is broken, or whose line drops the prompt).
+    void silencePrompt(bool on) { promptSilenced_ = on; }
 
     // The code memory, flashSize bytes.
     const std::vector<uint8_t>& flash() const { return flash_; }
@@ -130,6 +133,7 @@ private:
     std::vector<uint8_t> pageData_;
     std::map<uint8_t, unsigned> failures_;
     std::map<uint8_t, unsigned> lostAcks_;
+    bool promptSilenced_ = false;
     Stats stats_;
     std::vector<uint8_t> pageLog_;
 };

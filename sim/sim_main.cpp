@@ -49,6 +49,7 @@ Faults of the unit:
   --fail-page P:K         bootloader answers page P with a fault K times
   --lose-ack P[:K]        bootloader writes page P but does not acknowledge it
   --stuck-ee AAAA         EE writes at this hex address are answered but not kept (controller)
+  --no-prompt             bootloader never sends its prompt
 Faults of the line (positions count the unit's bytes from 1):
   --silent                receive everything, answer nothing
   --delay MS              every byte the unit sends leaves MS later
@@ -71,6 +72,7 @@ struct Options {
     bool notReady = false;
     ControllerFaults replyFaults;
     std::vector<std::pair<unsigned, unsigned>> failPages, lostAcks;
+    bool noPrompt = false;
 };
 
 struct UsageError {
@@ -177,6 +179,8 @@ Options parse(int argc, char** argv)
             if (!address)
                 throw UsageError{"--stuck-ee needs an EE address of 1 to 4 hex digits"};
             o.replyFaults.stuckEeAddress = static_cast<std::size_t>(*address);
+        } else if (a == "--no-prompt") {
+            o.noPrompt = true;
         } else if (a == "--silent") {
             f.silent = true;
         } else if (a == "--delay") {
@@ -211,7 +215,7 @@ Options parse(int argc, char** argv)
                         o.replyFaults.emptyLineBeforeReply || o.replyFaults.shortReply))
         throw UsageError{"--not-ready, --warm-up, --frame-interval and the reply faults are for the controller"};
     if (meter && (!o.statePath.empty() || o.version || o.rescue || o.writeTimeMs || o.pageTimeMs ||
-                  !o.failPages.empty() || !o.lostAcks.empty()))
+                  !o.failPages.empty() || !o.lostAcks.empty() || o.noPrompt))
         throw UsageError{"the meter has no memory, version or bootloader; only line options apply"};
     return o;
 }
@@ -230,6 +234,7 @@ void setUpBootloader(Bootloader& bootloader, const Options& o)
         bootloader.failPage(static_cast<uint8_t>(page), times);
     for (const auto& [page, times] : o.lostAcks)
         bootloader.loseAck(static_cast<uint8_t>(page), times);
+    bootloader.silencePrompt(o.noPrompt);
 }
 
 }  // namespace

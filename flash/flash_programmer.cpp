@@ -1,0 +1,648 @@
+#include "flash/flash_programmer.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "link/controller_link.h"
+#include "link/procedure_report.h"
+#include "link/serial_port.h"
+#include "link/unit_bytes.h"
+#include "settings/text_lists.h"
+
+namespace sondeck {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr auto kSettle = std::chrono::milliseconds(500);
+constexpr auto kPromptPoll = std::chrono::milliseconds(100);
+constexpr auto kStartReplyWait = std::chrono::milliseconds(1000);
+constexpr auto kRebootWait = std::chrono::milliseconds(3000);
+constexpr int kPageReplyTicks = 40;
+constexpr int kGetEeDefaultSize = 512;
+
+QString joinLines(std::initializer_list<const char*> lines)
+{
+    QString text;
+    for (const char* line : lines)
+        text += kCrLf + QString::fromLatin1(line);
+    return text;
+}
+
+QString percent(int done, int total)
+{
+    return QString::number(total > 0 ? done * 100 / total : 0);
+}
+
+// A version as a file name may carry it.
+QString fileSafe(const QString& text)
+{
+    QString safe;
+    for (QChar c : text)
+        safe += c.isLetterOrNumber() && c.unicode() < 128 ? c : QLatin1Char('_');
+    return safe;
+}
+
+}  // namespace
+
+QString rescueWarningText()
+{
+    return joinLines({"Using Rescue re-flash mode is ONLY advised if", "the device cannot be normally re-flashed.", "",
+                      "Make sure that RS232 comms works properly before",
+                      "attempting any reflash operation. The biggest problem",
+                      "most people have when they resort to rescue mode",
+                      "seems to be a bad controller or display cable."});
+}
+
+QString advancedOptionsText(bool showAdvanced, bool codeOnly, bool dataOnly)
+{
+    QString text;
+    if (showAdvanced)
+        text += joinLines({"Note that when updating device firmware, it is normal",
+                           "to update both the code (FLASH) and the Data (EE)",
+                           "Doing both ensures the data matches the code.",
+                           "There may be instances where updating just the",
+                           "code is desired, so we offer that option, and also",
+                           "the option of updating (or resetting) the data.", "",
+                           "Checking the advanced option is ADVISED against!", "", ""});
+    if (dataOnly)
+        text += QStringLiteral("Only EE memory (ie. data) will be updated.") + kCrLf +
+                QStringLiteral("Doing this is advised ONLY for recent firmware") + kCrLf +
+                QStringLiteral("updates where data/addresses have NOT changed.");
+    if (codeOnly)
+        text += QStringLiteral("Only FLASH memory (code) will be updated.") + kCrLf +
+                QStringLiteral("You should update the EE if the code uses new") + kCrLf +
+                QStringLiteral("data (EE memory) locations.");
+    return text;
+}
+
+QString interruptedFlashAdvice()
+{
+    return QStringLiteral("The unit stays in its bootloader: its firmware is incomplete.") + kCrLf +
+           QStringLiteral("Finish with a rescue re-flash: switch the unit OFF, fit the rescue jumper,") + kCrLf +
+           QStringLiteral("tick \"Rescue?\" and press FLASH again with the same file.");
+}
+
+QString flashFileProblem(const HxfImage& image, const FlashOptions& options)
+{
+    if (image.flashByteCount == 0 && image.eeByteCount == 0)
+        return QStringLiteral("The file holds no code and no EE data: there is nothing to program.");
+    if (!options.dataOnly && image.flashByteCount == 0)
+        return QStringLiteral("The file holds no code (\"C\" records): an EE-only file is written with \"Data Only?\".");
+    if (!options.codeOnly && options.dataOnly && image.eeByteCount == 0)
+        return QStringLiteral("The file holds no EE data (\"E\" records): there is nothing to write with \"Data Only?\".");
+    return QString();
+}
+
+FlashProgrammer::FlashProgrammer(ControllerLink& link, ProcedureReport& report,
+                                 const std::atomic<bool>& abortRequested, FlashCatalog catalog)
+    : link_(link), report_(report), abortRequested_(abortRequested), catalog_(std::move(catalog))
+{
+}
+
+bool FlashProgrammer::aborted() const
+{
+    return abortRequested_.load() || link_.port().abortRequested();
+}
+
+bool FlashProgrammer::portGone() const
+{
+    return !link_.port().isOpen();
+}
+
+void FlashProgrammer::lookupRomType()
+{
+    const int code = link_.hardwareCode();
+    rom_ = sondeck::lookupRomType(catalog_, unitKind_, code);
+    if (rom_.matched()) {
+        device_ = rom_.device.device;
+        if (!rom_.device.information.isEmpty())
+            report_.output(rom_.device.information);
+        else
+            report_.status(flashfield::kStatus, rom_.device.statusText);
+    }
+    report_.status(0, QStringLiteral("Firmare ") + hex2(link_.versionNumber()));
+    report_.status(1, listField(kUnitKindNames, unitKind_) + QStringLiteral(" (") + hex2(code) + QLatin1Char(')'));
+    report_.status(2, rom_.result);
+}
+
+UnitIdentity FlashProgrammer::identifyUnit()
+{
+    UnitIdentity identity;
+    const auto lease = link_.acquire(kReflashProcedure);
+    if (!lease) {
+        report_.status(0, QStringLiteral("The link is in use by ") + link_.owner(), true);
+        return identity;
+    }
+    link_.queryVersion();
+    identity.version = link_.firmwareVersion();
+    identity.hardwareCode = link_.hardwareCode();
+    identity.versionNumber = link_.versionNumber();
+    report_.status(flashfield::kRom, identity.version);
+    if (!identity.answered())
+        return identity;
+    const QString reply = link_.exchange(QStringLiteral("i01"));
+    unitKind_ = reply.startsWith(QStringLiteral("Err")) ? 1 : 0;
+    identity.unitKind = unitKind_;
+    lookupRomType();
+    identity.rom = rom_;
+    return identity;
+}
+
+FlashOutcome FlashProgrammer::stopWith(FlashOutcome outcome, FlashOutcome::End end, const QString& message, bool box)
+{
+    outcome.end = end;
+    outcome.message = message;
+    if (outcome.leftInBootloader)
+        outcome.message += kCrLf + kCrLf + interruptedFlashAdvice();
+    outcome.retries = retries_;
+    report_.status(flashfield::kStatus, message.section(kCrLf, 0, 0), true);
+    if (box)
+        report_.warning(outcome.message);
+    return outcome;
+}
+
+FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOptions& options)
+{
+    using End = FlashOutcome::End;
+    FlashOutcome outcome;
+    const auto lease = link_.acquire(kReflashProcedure);
+    if (!lease)
+        return stopWith(outcome, End::LinkBusy, QStringLiteral("The link is in use by ") + link_.owner());
+    SerialPort& port = link_.port();
+    if (!port.isOpen())
+        return stopWith(outcome, End::PortLost,
+                        QStringLiteral("No COM port is open: choose the unit's port on the General tab."));
+    image_ = &image;
+    retries_ = 0;
+    eeErrors_ = 0;
+    firstBadEe_ = -1;
+    trail_.clear();
+
+    link_.queryVersion();
+    const QString version = link_.firmwareVersion();
+    const int versionNumber = link_.versionNumber();
+    report_.status(flashfield::kRom, version);
+
+    if (!options.rescue) {
+        port.sendLine("tf");
+        port.sendLine("m0");
+        if (!port.pause(kSettle))
+            return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!"), false);
+        port.clearReceive();
+        if (versionNumber == 0 && !options.ignoreErrors)
+            return stopWith(outcome, End::NoComms,
+                            QStringLiteral("No Comms? Check for correct COM Port") + kCrLf +
+                                QStringLiteral("and check the RS232 wiring, etc."));
+        if (versionNumber >= 0x01 && versionNumber <= 0x16 && !options.ignoreErrors)
+            return stopWith(outcome, End::TooOld,
+                            QStringLiteral("You must perform a Rescue Re-Flash") + kCrLf +
+                                QStringLiteral("for Rev 0022, or lower, firmware"));
+    }
+
+    // The device the bootloader must announce: the identified unit's, or in
+    // rescue mode (no firmware to ask) that of a model chosen on the General
+    // tab, settled once the bootloader has named its device.
+    FlashDevice expected;
+    QString expectedFrom;
+    std::vector<std::pair<QString, FlashDevice>> candidates;
+    if (options.rescue) {
+        for (const QString& model : options.rescueModels) {
+            const FlashDevice d = lookupFlashDevice(catalog_, modelDeviceId(catalog_, model)).device;
+            if (d.known())
+                candidates.emplace_back(model, d);
+        }
+        // Until then the largest application area is checked against.
+        for (const auto& [model, d] : candidates)
+            if (!expected.known() || d.applicationBytes() > expected.applicationBytes())
+                expected = d;
+        expectedFrom = QStringLiteral("the model(s) ") + options.rescueModels.join(QStringLiteral(", ")) +
+                       QStringLiteral(" chosen on the General tab");
+    } else {
+        unitKind_ = options.unitKind == 1 ? 1 : 0;
+        lookupRomType();
+        if (!rom_.matched()) {
+            unitKind_ = 1 - unitKind_;
+            lookupRomType();
+        }
+        expected = rom_.matched() ? rom_.device.device : FlashDevice{};
+        expectedFrom = QStringLiteral("the unit (hardware code ") + hex2(link_.hardwareCode()) + QLatin1Char(')');
+    }
+    const auto setUnitDevice = [&](const FlashDevice& d) {
+        unitDevice_ = d;
+        eeSize_ = image.eeSize;
+        if (d.known() && d.eeSize < eeSize_)
+            eeSize_ = d.eeSize;
+    };
+    setUnitDevice(expected);
+    // Code beyond the application pages is an image for another device or
+    // would overwrite the bootloader.
+    const auto beyond = [&](const FlashDevice& d) {
+        outcome.refusedFile = true;
+        return stopWith(outcome, End::Refused,
+                        QStringLiteral("Nothing was programmed: the file holds code up to $") + hex4(image.flashEnd - 1) +
+                            QStringLiteral(", beyond the application pages of ") + d.id + QStringLiteral(" ($0000 to $") +
+                            hex4(d.applicationBytes() - 1) + QStringLiteral(").") + kCrLf +
+                            QStringLiteral("It is an image for another device, or it would overwrite the bootloader."));
+    };
+
+    if (!options.dataOnly) {
+        if (!expected.known())
+            return stopWith(outcome, End::Refused,
+                            QStringLiteral("Nothing was programmed: the flash device of ") + expectedFrom +
+                                QStringLiteral(" is not known") + kCrLf +
+                                QStringLiteral("(see \"roms\" and [FLASH] in ") + catalog_.dataFileName +
+                                QStringLiteral("), so the image cannot be checked against it."));
+        if (image.flashByteCount == 0) {
+            outcome.refusedFile = true;
+            return stopWith(outcome, End::Refused,
+                            QStringLiteral("Nothing was programmed: the file holds no code (\"C\" records).") + kCrLf +
+                                QStringLiteral("An EE-only file is written with \"Data Only?\"."));
+        }
+        if (image.flashEnd > expected.applicationBytes())
+            return beyond(expected);
+
+        if (options.rescue) {
+            report_.status(flashfield::kStatus, QStringLiteral("Rescue Re-flash"));
+            const QString question =
+                QStringLiteral("Switch OFF the unit and take the cover OFF.") + kCrLf +
+                QStringLiteral("Refer To documentation For the Rescue Re-flash Jumper's location.") + kCrLf +
+                QStringLiteral("Place a temporary link across that jumper.") + kCrLf + kCrLf +
+                QStringLiteral("Press YES and then switch on the power back ON.") + kCrLf +
+                QStringLiteral("Power must be applied cleanly!") + kCrLf + kCrLf +
+                QStringLiteral("Press NO to cancel the operation.") + kCrLf;
+            if (!report_.question(QStringLiteral("Recue Re-Flash"), question))
+                return stopWith(outcome, End::Declined, QStringLiteral("Rescue re-flash cancelled"), false);
+            port.clearReceive();
+        } else {
+            port.clearReceive();
+            port.sendLine(QByteArray("b") + version.toLatin1());
+        }
+
+        QString id;
+        if (!waitForPrompt(&id, options.promptPolls)) {
+            if (portGone())
+                return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost while waiting for the bootloader."));
+            // Nothing was programmed; a unit told to enter its bootloader may
+            // still wait there.
+            const QString powerCycle = options.rescue ? QString()
+                                                      : kCrLf + QStringLiteral("If the unit does not answer, switch it OFF and ON again.");
+            if (aborted())
+                return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!") + powerCycle);
+            return stopWith(outcome, End::NoPrompt,
+                            QStringLiteral("The bootloader did not answer: nothing was programmed.") + powerCycle);
+        }
+        if (options.rescue) {
+            const auto match = std::find_if(candidates.begin(), candidates.end(),
+                                            [&id](const auto& c) { return c.second.id == id; });
+            if (match != candidates.end()) {
+                expected = match->second;
+                unitKind_ = listIndexOf(catalog_.displayList, match->first) >= 0 ? 1 : 0;
+                setUnitDevice(expected);
+                if (image.flashEnd > expected.applicationBytes())
+                    return beyond(expected);
+            }
+        }
+        if (id != expected.id) {
+            const QString whose = options.rescue ? QStringLiteral(", which is not the device of ") + expectedFrom
+                                                 : QStringLiteral(", but ") + expectedFrom +
+                                                       QStringLiteral(" has device ") + expected.id;
+            return stopWith(outcome, End::Refused,
+                            QStringLiteral("Nothing was programmed: the bootloader announces device ") + id + whose +
+                                QLatin1Char('.') + kCrLf +
+                                QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again."));
+        }
+
+        port.putByte('<');
+        if (!port.waitPortByte(Deadline::after(kStartReplyWait))) {
+            outcome.leftInBootloader = true;
+            if (portGone())
+                return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost at the start of programming."));
+            if (aborted()) {
+                reboot();
+                outcome.leftInBootloader = false;
+                return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!"));
+            }
+            return stopWith(outcome, End::NoPrompt, QStringLiteral("The bootloader did not answer its start."));
+        }
+        if (aborted()) {
+            reboot();
+            return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!"));
+        }
+
+        int totalRetries = 0;
+        for (int p = 0; p < device_.applicationPages; ++p) {
+            retries_ = 0;
+            report_.status(flashfield::kPlace, QStringLiteral("Page ") + QString::number(p));
+            bool written = false;
+            while (!written && retries_ < kPageTries && !aborted() && !portGone()) {
+                if (retries_ > 0)
+                    port.clearReceive();  // a late acknowledgement must not answer the next try
+                written = programPage(p);
+                if (written) {
+                    report_.status(0, QStringLiteral("Programmed page ") + QString::number(p) + QStringLiteral(", ") +
+                                          QString::number(retries_) + QStringLiteral(" retries"));
+                } else {
+                    ++retries_;
+                    ++totalRetries;
+                    report_.status(2, QStringLiteral("try: ") + QString::number(retries_));
+                }
+            }
+            if (!written) {
+                outcome.leftInBootloader = true;
+                retries_ = totalRetries;
+                if (portGone())
+                    return stopWith(outcome, End::PortLost,
+                                    QStringLiteral("The port was lost at page ") + QString::number(p) + QLatin1Char('.'));
+                if (aborted())
+                    return stopWith(outcome, End::Aborted, QStringLiteral("Programming ABORTED at page ") +
+                                                               QString::number(p) + QLatin1Char('.'));
+                return stopWith(outcome, End::PageFailed,
+                                QStringLiteral("Programming failed: page ") + QString::number(p) +
+                                    QStringLiteral(" was refused ") + QString::number(kPageTries) +
+                                    QStringLiteral(" times."));
+            }
+            ++outcome.pagesProgrammed;
+        }
+        retries_ = totalRetries;
+        reboot();
+    }
+
+    link_.queryVersion();
+    report_.status(flashfield::kRom, link_.firmwareVersion());
+
+    if (!aborted() && !options.codeOnly) {
+        report_.status(flashfield::kStatus, QStringLiteral("Getting the unit's attention to re-program EE memory"));
+        link_.exchange(QStringLiteral("tf"));
+        link_.exchange(QStringLiteral("tf"));
+        link_.queryVersion();
+        link_.exchange(QStringLiteral("m0"));
+        if (!saveEeBackup(options.backupFolder, outcome))
+            return stopWith(outcome, aborted() ? End::Aborted : (portGone() ? End::PortLost : End::BackupFailed),
+                            QStringLiteral("The EE was not programmed: the unit's EE could not be saved first.") +
+                                kCrLf + outcome.message);
+        eeErrors_ = programEe();
+        outcome.eeProgrammed = !aborted() && !portGone();
+        outcome.eeErrors = eeErrors_;
+        outcome.firstBadEeAddress = firstBadEe_;
+        if (!aborted()) {
+            for (const char* command : {"l", "l", "m1", "t1"})
+                link_.exchange(QString::fromLatin1(command));
+        }
+    }
+    outcome.retries = retries_;
+    if (portGone())
+        return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost while programming the EE."));
+    if (aborted())
+        outcome.end = End::Aborted;
+    report_.status(0, QStringLiteral("Complete."));
+    summary(outcome, options);
+    return outcome;
+}
+
+void FlashProgrammer::summary(const FlashOutcome& outcome, const FlashOptions& options)
+{
+    QString text;
+    if (outcome.end == FlashOutcome::End::Aborted)
+        text += QStringLiteral("Flash was ABORTED!") + kCrLf + kCrLf;
+    text += QStringLiteral("Flash programming complete (") + QString::number(outcome.retries) +
+            QStringLiteral(" retries).") + kCrLf + kCrLf + QStringLiteral("EE programming complete (") +
+            QString::number(outcome.eeErrors) + QStringLiteral(" errors)") + kCrLf + kCrLf +
+            QStringLiteral("Power OFF the unit then") + kCrLf + QStringLiteral("power back ON before using.");
+    if (outcome.eeErrors > 0)
+        text += kCrLf + kCrLf + QStringLiteral("The first EE byte that did not read back is at $") +
+                hex4(outcome.firstBadEeAddress) + QLatin1Char('.') + kCrLf +
+                QStringLiteral("The unit's EE as it was before is saved in ") + outcome.backupFile;
+    if (!options.noPrompt || outcome.eeErrors > 0)
+        report_.warning(text);
+}
+
+bool FlashProgrammer::waitForPrompt(QString* deviceId, int polls)
+{
+    SerialPort& port = link_.port();
+    QString dots;
+    for (int poll = 0; poll < polls; ++poll) {
+        if (aborted() || portGone())
+            return false;
+        dots += QLatin1Char('.');
+        report_.status(flashfield::kStatus, dots);
+        const Deadline deadline = Deadline::after(kPromptPoll);
+        while (const std::optional<uint8_t> byte = port.waitPortByte(deadline)) {
+            if (*byte != '>')
+                continue;
+            const QByteArray id = port.readChars(4, Deadline::after(kPromptPoll));
+            if (id.size() < 4)
+                return false;
+            *deviceId = QString::fromLatin1(id);
+            const FlashDeviceLookup found = lookupFlashDevice(catalog_, *deviceId);
+            device_ = found.device;
+            if (!found.information.isEmpty())
+                report_.output(found.information);
+            else
+                report_.status(flashfield::kStatus, found.statusText);
+            report_.status(1, found.statusField1);
+            trail_ = QStringLiteral(">") + *deviceId;
+            report_.status(flashfield::kTrail, trail_);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FlashProgrammer::programPage(int page)
+{
+    SerialPort& port = link_.port();
+    const int size = device_.pageSize;
+    const int offset = page * size;
+    if (!image_ || size <= 0 || offset + size > kHxfFlashSize)
+        return false;
+    QByteArray bytes;
+    bytes.reserve(size + 3);
+    bytes.append(char(0x00));
+    bytes.append(char(page & 0xFF));
+    unsigned sum = 0;
+    for (int i = 0; i < size; ++i) {
+        const uint8_t b = image_->flash[size_t(offset + i)];
+        bytes.append(char(b));
+        sum += b;
+    }
+    bytes.append(char(sum & 0xFF));
+    port.sendBytes(bytes);
+
+    const std::optional<uint8_t> reply = port.waitPortByte(Deadline::afterTicks(kPageReplyTicks));
+    const char c = reply ? char(*reply) : '.';
+    trail_ += QLatin1Char(c);
+    report_.status(flashfield::kTrail, trail_);
+    if (c == '!') {
+        report_.progress(page + 1, device_.applicationPages);
+        report_.status(1, QStringLiteral("Page ") + QString::number(page) + QStringLiteral(" OK"));
+        return true;
+    }
+    if (!aborted())
+        report_.status(0, QStringLiteral("Programming failed page ") + QString::number(page) +
+                              QStringLiteral(", Rx = ") + QLatin1Char(c) + QStringLiteral(" (") + hex2(uint8_t(c)) +
+                              QLatin1Char(')'), true);
+    return false;
+}
+
+void FlashProgrammer::reboot()
+{
+    SerialPort& port = link_.port();
+    report_.status(flashfield::kStatus, QStringLiteral("Performing a soft reboot to finish flashing"));
+    report_.status(1, QStringLiteral("soft REBOOT ..."));
+    port.clearReceive();
+    QByteArray word;
+    word.append(char(device_.rebootWord >> 8));
+    word.append(char(device_.rebootWord & 0xFF));
+    port.sendBytes(word);
+    const Deadline deadline = Deadline::after(kRebootWait);
+    while (const std::optional<uint8_t> byte = port.waitPortByte(deadline)) {
+        if (*byte == '\n')
+            break;
+    }
+}
+
+int FlashProgrammer::programEe()
+{
+    if (!image_)
+        return 0;
+    const int size = eeSize_;
+    report_.status(flashfield::kStatus, QStringLiteral("Data memory (EE) size = ") + QString::number(size) +
+                                            QStringLiteral(", $0000 to $") + hex4(size - 1));
+    trail_.clear();
+    int errors = 0;
+    for (int a = 0; a < size && !aborted() && !portGone(); ++a) {
+        const UnitByteResult r = writeEeByteVerified(link_, uint16_t(a), image_->ee[size_t(a)]);
+        if (r.failure == UnitByteFailure::Aborted || r.failure == UnitByteFailure::PortLost)
+            break;
+        if (!r.ok) {
+            ++errors;
+            if (firstBadEe_ < 0)
+                firstBadEe_ = a;
+        }
+        report_.status(1, eeReadCommand(uint16_t(a)) + (r.ok ? QStringLiteral(" OK") : QStringLiteral(" Bad")));
+        report_.status(flashfield::kPlace, QStringLiteral("Programming EE ") + hex4(a));
+        report_.status(flashfield::kEeProgress, percent(a, size));
+        if (a % 16 == 0) {
+            if (a % 256 == 0)
+                trail_ += QLatin1Char('-');
+            trail_ += QString::number((a / 16) % 16, 16).toUpper();
+            report_.status(flashfield::kTrail, trail_);
+        }
+    }
+    return errors;
+}
+
+bool FlashProgrammer::readUnitEe(int size, QString* error, bool showRecords)
+{
+    unitEe_.clear();
+    unitEe_.reserve(size);
+    QByteArray record;
+    for (int a = 0; a < size; ++a) {
+        if (a % 16 == 0)
+            report_.status(flashfield::kPlace, QStringLiteral("Block ") + QString::number(a / 16));
+        const UnitByteResult r = readEeByteAt(link_, uint16_t(a));
+        if (!r.ok) {
+            *error = QStringLiteral("EE byte $") + hex4(a) + QStringLiteral(" could not be read: ") + describeFailure(r);
+            return false;
+        }
+        unitEe_.append(char(r.value));
+        record.append(char(r.value));
+        report_.status(flashfield::kEeProgress, percent(a + 1, size));
+        if (record.size() == 16 || a == size - 1) {
+            if (showRecords)
+                report_.output(formatHxfRecord(QLatin1Char('E'), a + 1 - int(record.size()), record));
+            record.clear();
+        }
+    }
+    return true;
+}
+
+bool FlashProgrammer::saveEeBackup(const QString& folder, FlashOutcome& outcome)
+{
+    const int size = unitDevice_.known() ? unitDevice_.eeSize : eeSize_;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString version = link_.firmwareVersion();
+    const QString path = QDir(folder.isEmpty() ? QDir::currentPath() : folder)
+                             .filePath(QStringLiteral("EE-backup-") + fileSafe(version) + QLatin1Char('-') +
+                                       now.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".hxf"));
+    report_.status(flashfield::kStatus, QStringLiteral("Saving the unit's EE to ") + path);
+    QString error;
+    if (!readUnitEe(size, &error, false)) {
+        outcome.message = error;
+        return false;
+    }
+    if (!writeEeHxfFile(path, hxfUnitEeHeader(version, now), unitEe_, &error)) {
+        outcome.message = error;
+        return false;
+    }
+    outcome.backupFile = path;
+    report_.output(kCrLf + QStringLiteral("The unit's EE before programming is saved in ") + path);
+    return true;
+}
+
+SaveEeOutcome FlashProgrammer::saveUnitEe(const QString& path, int unitKind)
+{
+    SaveEeOutcome outcome;
+    const auto lease = link_.acquire(kReflashProcedure);
+    if (!lease) {
+        outcome.linkBusy = true;
+        outcome.error = QStringLiteral("The link is in use by ") + link_.owner();
+        report_.status(0, outcome.error, true);
+        return outcome;
+    }
+    link_.queryVersion();
+    report_.status(flashfield::kRom, link_.firmwareVersion());
+    if (link_.versionNumber() == 0 && link_.firmwareVersion() == QStringLiteral("????")) {
+        outcome.aborted = aborted();
+        outcome.error = QStringLiteral("No Comms? Check for correct COM Port") + kCrLf +
+                        QStringLiteral("and check the RS232 wiring, etc.");
+        if (!outcome.aborted)
+            report_.warning(outcome.error);
+        return outcome;
+    }
+    unitKind_ = unitKind == 1 ? 1 : 0;
+    int size = kGetEeDefaultSize;
+    lookupRomType();
+    if (rom_.matched() && rom_.device.device.known())
+        size = rom_.device.device.eeSize;
+    if (size <= 0) {
+        outcome.error = QStringLiteral("Could Not match ROM type ") + hex2(link_.hardwareCode()) +
+                        QStringLiteral(" with an EE size!");
+        report_.warning(outcome.error);
+        return outcome;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString header = hxfUnitEeHeader(link_.firmwareVersion(), now);
+    outcome.path = path;
+    report_.clearOutput();
+    report_.output(header);
+    report_.output(QStringLiteral("!"));
+    report_.status(flashfield::kStatus, QStringLiteral("Reading EE to: ") + outcome.path);
+    QString error;
+    if (!readUnitEe(size, &error, true)) {
+        outcome.aborted = aborted();
+        outcome.error = outcome.aborted ? QStringLiteral("Get EE was ABORTED: nothing was written")
+                                        : error + kCrLf + QStringLiteral("Nothing was written.");
+        report_.status(0, outcome.error.section(kCrLf, 0, 0), true);
+        if (!outcome.aborted)
+            report_.warning(outcome.error);
+        return outcome;
+    }
+    if (!writeEeHxfFile(outcome.path, header, unitEe_, &error)) {
+        outcome.error = error;
+        report_.warning(error);
+        return outcome;
+    }
+    report_.output(kHxfEndRecord);
+    report_.status(0, QStringLiteral("Wrote ") + outcome.path);
+    outcome.ok = true;
+    outcome.bytes = int(unitEe_.size());
+    return outcome;
+}
+
+}  // namespace sondeck

@@ -1,0 +1,179 @@
+#pragma once
+// Re-flashing a unit: identification through the data file, the code pages
+// through the unit's bootloader, the EE through the running firmware's byte
+// commands, and saving a unit's EE to an HXF file. Runs in a worker under a
+// lease of the link and reports through a `ProcedureReport`; the Re-Flash
+// tab and `sondeck-cli` drive the same code.
+//
+// The bootloader's byte protocol:
+//   unit -> ">" + 4-character device ID        on entry
+//   prog -> "<"; unit -> one byte              start
+//   prog -> 00, page, the page's bytes, sum    sum = data bytes mod 256
+//   unit -> "!" when the page is written (anything else: failed)
+//   prog -> reboot word, high byte first       leave; the unit sends a line
+//
+// Beyond the unit's own checks, nothing is programmed when the bootloader
+// announces a device other than the identified unit's, when the file holds
+// code beyond that device's application pages (or no code at all), and the
+// unit's EE is saved to a dated backup file before it is overwritten.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+#include "flash/flash_device.h"
+#include "flash/hxf_file.h"
+
+namespace sondeck {
+
+class ControllerLink;
+class ProcedureReport;
+
+// The status fields a re-flash reports in. 0..2 are the main status bar's.
+namespace flashfield {
+inline constexpr int kBar0 = 0;
+inline constexpr int kBar1 = 1;
+inline constexpr int kBar2 = 2;
+inline constexpr int kStatus = 3;      // the progress window's wide status field
+inline constexpr int kPlace = 4;       // the page or EE address being written
+inline constexpr int kTrail = 5;       // the bootloader's replies, whole text each time
+inline constexpr int kRom = 6;         // the tab's ROM field (firmware version)
+inline constexpr int kEeProgress = 7;  // the EE bar's percent, as decimal text
+}  // namespace flashfield
+
+inline const QString kReflashProcedure = QStringLiteral("Re-flash");
+inline constexpr int kPageTries = 10;
+inline const QString kUnitEeFileName = QStringLiteral("~EE.hxf");
+inline constexpr int kPromptPolls = 150;
+
+// Texts a face shows about the procedure.
+QString rescueWarningText();
+// The information box after a change of "Show Advanced?", "Code Only?",
+// "Data Only?" (the beep is the face's).
+QString advancedOptionsText(bool showAdvanced, bool codeOnly, bool dataOnly);
+// How to finish when the unit was left in its bootloader.
+QString interruptedFlashAdvice();
+
+struct FlashOptions;
+// Why a file that read cleanly still cannot be programmed with `options`
+// (it holds nothing to program); empty when it can. Checked before the
+// unit is spoken to.
+QString flashFileProblem(const HxfImage& image, const FlashOptions& options);
+
+// What `identifyUnit` found.
+struct UnitIdentity {
+    QString version = QStringLiteral("????");
+    int hardwareCode = 0;
+    int versionNumber = 0;
+    int unitKind = 0;  // 0 controller, 1 display unit
+    RomTypeMatch rom;
+    bool answered() const { return version != QStringLiteral("????"); }
+};
+
+struct FlashOptions {
+    bool rescue = false;
+    bool noPrompt = false;
+    bool codeOnly = false;
+    bool dataOnly = false;
+    bool ignoreErrors = false;
+    // The unit kind of the last identification (controller until one ran).
+    int unitKind = 0;
+    // Rescue: the models chosen on the General tab (controller, display);
+    // the bootloader must announce the device of one of them (the firmware
+    // cannot be asked).
+    QStringList rescueModels;
+    // Where the EE backup goes.
+    QString backupFolder;
+    // Polls of 100 ms for the bootloader's prompt (the rescue jumper leaves
+    // a person 15 s to switch the unit on).
+    int promptPolls = kPromptPolls;
+};
+
+struct FlashOutcome {
+    enum class End {
+        Complete,     // everything asked was done (EE errors counted apart)
+        LinkBusy,     // another procedure held the link
+        NoComms,      // no answer to the version query
+        TooOld,       // firmware needs a rescue re-flash
+        Declined,     // the rescue question was answered No
+        Refused,      // device or image checks failed: nothing programmed
+        NoPrompt,     // the bootloader never sent its prompt
+        PageFailed,   // a page failed kPageTries times
+        Aborted,
+        PortLost,
+        BackupFailed, // the unit's EE could not be saved: EE left as it was
+    };
+    End end = End::Complete;
+    int pagesProgrammed = 0;
+    int retries = 0;
+    int eeErrors = 0;
+    int firstBadEeAddress = -1;
+    bool eeProgrammed = false;
+    bool leftInBootloader = false;
+    bool refusedFile = false;  // Refused for what the file holds (not the unit)
+    QString backupFile;
+    QString message;  // why it stopped, for a face without boxes
+};
+
+struct SaveEeOutcome {
+    bool ok = false;
+    bool aborted = false;
+    bool linkBusy = false;
+    QString path;
+    QString error;
+    int bytes = 0;
+};
+
+class FlashProgrammer {
+public:
+    // `link`, `report` and `abortRequested` must outlive the programmer.
+    FlashProgrammer(ControllerLink& link, ProcedureReport& report, const std::atomic<bool>& abortRequested,
+                    FlashCatalog catalog);
+
+    // "ROM?": version, unit kind ("i01") and model. Takes the link.
+    UnitIdentity identifyUnit();
+    // "FLASH" with an image read by the caller (file OK). Takes the link.
+    FlashOutcome flashUnit(const HxfImage& image, const FlashOptions& options);
+    // "Get EE": the unit's whole EE into the file `path` (the tab's is
+    // kUnitEeFileName in the working folder). Takes the link.
+    SaveEeOutcome saveUnitEe(const QString& path, int unitKind);
+
+    // The steps, for a caller holding the link.
+    bool programPage(int page);
+    int programEe();
+
+    // The EE bytes last read from a unit ("Get EE", the backup).
+    const QByteArray& unitEe() const { return unitEe_; }
+
+private:
+    bool aborted() const;
+    bool portGone() const;
+    void lookupRomType();
+    // Waits for ">" and the device ID; false when none came in the polls.
+    bool waitForPrompt(QString* deviceId, int polls);
+    void reboot();
+    // Reads `size` EE bytes into unitEe_, checked; false with `error` set.
+    bool readUnitEe(int size, QString* error, bool showRecords);
+    bool saveEeBackup(const QString& folder, FlashOutcome& outcome);
+    void summary(const FlashOutcome& outcome, const FlashOptions& options);
+    FlashOutcome stopWith(FlashOutcome outcome, FlashOutcome::End end, const QString& message, bool box = true);
+
+    ControllerLink& link_;
+    ProcedureReport& report_;
+    const std::atomic<bool>& abortRequested_;
+    FlashCatalog catalog_;
+    const HxfImage* image_ = nullptr;
+    FlashDevice device_;      // announced by the bootloader, or adopted by lookups
+    FlashDevice unitDevice_;  // the device of the unit being flashed, when known
+    int unitKind_ = 0;
+    RomTypeMatch rom_;
+    int retries_ = 0;
+    int eeErrors_ = 0;
+    int firstBadEe_ = -1;
+    int eeSize_ = 0;
+    QString trail_;
+    QByteArray unitEe_;
+};
+
+}  // namespace sondeck

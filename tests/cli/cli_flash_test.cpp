@@ -1,0 +1,179 @@
+// sondeck-cli's re-flash and calibration verbs as a person runs them: a
+// process of its own on the virtual controller's pseudo-terminal, the shipped
+// data file in its working folder.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flash/hxf_file.h"
+#include "sim/controller.h"
+#include "sim/pty_transport.h"
+#include "tests/flash/flash_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
+
+using namespace sondeck;
+using namespace std::chrono_literals;
+using sondeck::test::ChildProcess;
+
+namespace {
+
+constexpr auto kEnds = 60s;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+sim::ControllerOptions recent()
+{
+    sim::ControllerOptions o;
+    o.version = 0x30;
+    return o;
+}
+
+class CliFlash : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QFile::copy(test::dataDir() + QStringLiteral("/WBdata.ini"), dir.filePath(QStringLiteral("WBdata.ini"))));
+        line = std::make_unique<sim::PtyTransport>(controller);
+        std::string error;
+        ASSERT_TRUE(line->start(&error)) << error;
+    }
+    void TearDown() override { line->stop(); }
+
+    std::string file(const char* name, const QByteArray& content)
+    {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName().toStdString();
+    }
+    Result onPort(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--workdir", dir.path().toStdString(), "--port", line->slavePath()});
+        ChildProcess child(SONDECK_CLI_TOOL, args);
+        EXPECT_TRUE(child.started());
+        Result r;
+        r.status = child.waitExit(kEnds);
+        r.out = child.output();
+        r.err = child.errors();
+        return r;
+    }
+    QByteArray unitEe()
+    {
+        return line->withUnit([&] {
+            const auto e = controller.ee();
+            return QByteArray(reinterpret_cast<const char*>(e.data()), qsizetype(e.size()));
+        });
+    }
+
+    QTemporaryDir dir;
+    sim::Controller controller{recent()};
+    std::unique_ptr<sim::PtyTransport> line;
+};
+
+TEST_F(CliFlash, IdentifyNamesModelAndDevice)
+{
+    const Result r = onPort({"identify"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Firmware: 3C30\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Model: T6B\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Flash device: C32A, Flash size = $8000 (240 pages + 16 boot pages)"), std::string::npos) << r.out;
+}
+
+TEST_F(CliFlash, FlashProgramsTheUnitAndShowsProgress)
+{
+    const sim::FlashDevice device = sim::controllerFlashDevice();
+    const QByteArray code = test::patternBytes(int(device.applicationBytes()), 5);
+    const QByteArray ee = test::patternBytes(int(device.eeSize), 6);
+    const Result r = onPort({"flash", file("fw.hxf", test::hxfText(code, ee))});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("pages 240/240, 100%, 0 s left"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("EE programming complete (0 errors)"), std::string::npos) << r.err;
+    const QByteArray flashed = line->withUnit([&] {
+        const auto& f = controller.bootloader().flash();
+        return QByteArray(reinterpret_cast<const char*>(f.data()), code.size());
+    });
+    EXPECT_EQ(flashed, code);
+    EXPECT_EQ(unitEe(), ee);
+}
+
+TEST_F(CliFlash, FilesThatCannotBeProgrammedSendNothing)
+{
+    const QByteArray code = test::patternBytes(256, 7);
+    QByteArray badSum = test::hxfText(code, QByteArray());
+    badSum[badSum.indexOf("C:10") + 12] = badSum[badSum.indexOf("C:10") + 12] == '0' ? '1' : '0';
+    const struct {
+        const char* name;
+        QByteArray content;
+        const char* says;
+    } cases[] = {
+        {"empty.hxf", QByteArray(), "holds no code and no EE data"},
+        {"ee-only.hxf", test::hxfText(QByteArray(), code), "holds no code"},
+        {"sum.hxf", badSum, "Checksum error @ line 3"},
+        {"plain.hex", ":10000000000102030405060708090A0B0C0D0E0F78\r\n", "Bad Hex data format @ line 1"},
+        {"big.hxf", "C:10800000000102030405060708090A0B0C0D0E0FF8\r\n", "Record outside the flash image @ line 1"},
+        {"truncated.hxf", "C:1000000000010203\r\n", "Bad Hex data format @ line 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = onPort({"flash", file(c.name, c.content)});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(line->transcript().commandTexts().empty()) << "nothing was sent to the unit";
+}
+
+TEST_F(CliFlash, GetEeWritesTheUnitsEe)
+{
+    const Result r = onPort({"get-ee", dir.filePath(QStringLiteral("backup.hxf")).toStdString()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    HxfImage saved;
+    ASSERT_TRUE(readHxfFile(dir.filePath(QStringLiteral("backup.hxf")), saved).ok());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(saved.ee.data()), 1024), unitEe());
+    EXPECT_NE(r.out.find("E:1003F000"), std::string::npos) << "the records are shown as they are read";
+}
+
+TEST_F(CliFlash, CalibrateAutoWriteTunesAndWritesTheValue)
+{
+    const Result r = onPort({"calibrate", "--auto", "--write", "--seconds", "20"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("pass 1: Ipx 8092, Cal. Value 4950\n"), 0u) << r.out;
+    EXPECT_NE(r.out.find("written\n"), std::string::npos) << r.out;
+    const int permanent = line->withUnit([&] {
+        const auto& p = controller.permanentRegisters();
+        return p[0x3B] + 256 * p[0x3C];
+    });
+    EXPECT_LE(std::abs(permanent - 5000), 1);
+}
+
+TEST_F(CliFlash, CtrlCEndsACalibrationWithRegisters3And4PutBack)
+{
+    line->withUnit([&] {
+        controller.registers()[3] = 0x11;
+        controller.registers()[4] = 0x22;
+        controller.makePermanent();
+    });
+    ChildProcess child(SONDECK_CLI_TOOL, {"--workdir", dir.path().toStdString(), "--port", line->slavePath(),
+                                          "calibrate", "--seconds", "60"});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.firstLine(kEnds).rfind("pass 1: Ipx ", 0), 0u);
+    EXPECT_EQ(line->withUnit([&] { return int(controller.registers()[3]); }), 0x82) << "in calibration mode";
+    child.signal(SIGINT);
+    EXPECT_EQ(child.waitExit(kEnds), 3);
+    const auto regs = line->withUnit([&] { return std::pair<int, int>(controller.registers()[3], controller.registers()[4]); });
+    EXPECT_EQ(regs, std::make_pair(0x11, 0x22));
+}
+
+}  // namespace
