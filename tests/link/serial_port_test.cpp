@@ -567,15 +567,22 @@ TEST_F(LinkPort, AnotherReaderOfTheDeviceIsNamedAndItsReadsLeaveThePortOpen)
             ASSERT_TRUE(startReader()) << reader->error().toStdString();
         }
 
-        for (int i = 0; i < 100; ++i) {
-            ASSERT_TRUE(pty.write("> 3C12\r\n"));
-            std::this_thread::sleep_for(2ms);
-        }
-        ASSERT_FALSE(reader->taken(300ms).isEmpty()) << "the other reader took nothing: the line was not shared";
+        // Sondeck names the other reader when it first finds the line empty
+        // after being told of bytes: a race between the two readers, so the
+        // unit keeps answering until that has happened (on a loaded machine
+        // it may take more than a few lines).
         const QString named = QStringLiteral("COM3 (%1) is also open in process %2 (pty-reader): replies may go there")
                                   .arg(pty.slavePath())
                                   .arg(reader->pid());
-        EXPECT_TRUE(recorder->waitFor([&] { return recorder->alerts().contains(named); }, kArrives))
+        const auto giveUp = SteadyClock::now() + kArrives;
+        int lines = 0;
+        while ((lines < 100 || !recorder->alerts().contains(named)) && SteadyClock::now() < giveUp) {
+            ASSERT_TRUE(pty.write("> 3C12\r\n"));
+            ++lines;
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_FALSE(reader->taken(300ms).isEmpty()) << "the other reader took nothing: the line was not shared";
+        EXPECT_TRUE(recorder->waitFor([&] { return recorder->alerts().contains(named); }, 1s))
             << recorder->alerts().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(port->isOpen());
         EXPECT_EQ(recorder->lostMessages().size(), lostBefore) << recorder->lostMessages().join(QLatin1Char('\n')).toStdString();
