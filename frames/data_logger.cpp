@@ -231,7 +231,7 @@ bool DataLogger::start(const LogPlan& plan, Clock::time_point now)
         columns.push_back(logColumnFor(i, plan.items[std::size_t(i)].format));
     const QString title = QStringLiteral("Sondeck data log ") +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    if (!writer_.open(path, logFormatForPath(path), title, std::move(columns), now)) {
+    if (!writer_.open(path, plan.format.value_or(logFormatForPath(path)), title, std::move(columns), now)) {
         error_ = writer_.error();
         return false;
     }
@@ -259,8 +259,13 @@ bool DataLogger::writeRecord(Clock::time_point now)
 {
     std::vector<std::optional<double>> row;
     row.reserve(items_.size());
-    for (int i : items_)
+    bool any = false;
+    for (int i : items_) {
         row.push_back(values_.value(i));
+        any = any || row.back().has_value();
+    }
+    if (!any)
+        return true;  // nothing received yet: no row of empty cells
     const double seconds = std::chrono::duration<double>(now - start_).count();
     if (!writer_.writeRow(seconds, row, now)) {
         error_ = writer_.error();

@@ -104,6 +104,7 @@ struct LogPlan {
     int logsPerSec = 5;
     int secsPerLog = 2;
     QString path;
+    std::optional<LogFormat> format;  // by the file's extension when not set
     std::array<LogItemPrefs, kFrameItemCount> items{};
 };
 LogPlan logPlanFrom(const DataSettings& data);

@@ -11,6 +11,14 @@ constexpr std::size_t kBodySize = kFrameSize - 2;  // count, words, checksum
 
 }  // namespace
 
+QString frameCountersText(const FrameCounters& counters)
+{
+    return QStringLiteral("%1 frames, %2 bad, %3 bytes skipped")
+        .arg(counters.good)
+        .arg(counters.badChecksum)
+        .arg(counters.skippedBytes);
+}
+
 bool FrameParser::finishFrame(const uint8_t* body)
 {
     // The sync pair adds up to 0xFF; the frame is good when the rest brings

@@ -16,6 +16,7 @@
 // number of calls, and feeding bytes one at a time or in spans of any size
 // delivers the same frames.
 #include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
 
 #include <cstddef>
@@ -39,6 +40,10 @@ struct FrameCounters {
     quint64 skippedBytes = 0;
     bool operator==(const FrameCounters&) const = default;
 };
+
+// "816 frames, 0 bad, 0 bytes skipped": the counters as the viewer's title
+// and sondeck-cli's progress line show them.
+QString frameCountersText(const FrameCounters& counters);
 
 // Received bytes as the parser takes them ("parser.feed(byteSpan(received), ...)").
 inline std::span<const uint8_t> byteSpan(QByteArrayView bytes)
