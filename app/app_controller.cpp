@@ -8,6 +8,7 @@
 #include "app/general_tab.h"
 #include "app/main_window.h"
 #include "frames/emulator_wiring.h"
+#include "frames/live_data_wiring.h"
 #include "gui/ui_feedback.h"
 #include "settings/window_descriptor.h"
 #include "terminal/command_file_wiring.h"
@@ -52,6 +53,7 @@ AppController::~AppController()
     if (link_)
         link_->requestAbort();
     sink_ = nullptr;
+    liveData_.reset();
     commandFiles_.reset();
     emulator_.reset();
     terminal_.reset();
@@ -87,6 +89,7 @@ bool AppController::start(const QDir& workingDir)
     buildTerminal();
     buildEmulator();
     buildCommandFiles();
+    buildLiveData();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -180,6 +183,19 @@ void AppController::buildCommandFiles()
 {
     commandFiles_ = std::make_unique<CommandFileWiring>(*this);
     connect(window_.get(), &MainWindow::commandFileRequested, this, &AppController::openCommandFiles);
+}
+
+void AppController::buildLiveData()
+{
+    liveData_ = std::make_unique<LiveDataWiring>(*this, *terminal_->tab());
+    connect(window_.get(), &MainWindow::dataViewerRequested, this, [this] {
+        if (!shutDown_)
+            liveData_->openViewer();
+    });
+    connect(window_.get(), &MainWindow::meterRequested, this, [this] {
+        if (!shutDown_)
+            liveData_->openMeter();
+    });
 }
 
 void AppController::openCommandFiles()
@@ -434,6 +450,9 @@ void AppController::shutdown()
         emulator_->shutdown();
     if (commandFiles_)
         commandFiles_->shutdown();
+    // A running log is closed whole; the live windows keep their positions.
+    if (liveData_)
+        liveData_->shutdown();
 
     // The working copies go back into the store, then to the file.
     const WindowDescriptor d = w->descriptor();

@@ -43,6 +43,7 @@ class EmulationSender;
 class EmulatorModel;
 class EmulatorWindow;
 class EmulatorWiring;
+class LiveDataWiring;
 class MainWindow;
 class TerminalTab;
 class TerminalWiring;
@@ -120,6 +121,9 @@ public:
     CommandFileWindow* commandFileWindow() const;  // nullptr when closed
     CommandFileWiring& commandFiles() { return *commandFiles_; }
 
+    // The data viewer, its log and chart, and the ETAS meter window.
+    LiveDataWiring& liveData() { return *liveData_; }
+
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
 
@@ -145,6 +149,7 @@ private:
     void buildEmulator();
     void buildTerminal();
     void buildCommandFiles();
+    void buildLiveData();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -161,6 +166,7 @@ private:
     std::unique_ptr<TerminalWiring> terminal_;
     std::unique_ptr<EmulatorWiring> emulator_;
     std::unique_ptr<CommandFileWiring> commandFiles_;
+    std::unique_ptr<LiveDataWiring> liveData_;
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at

@@ -7,9 +7,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/cli_verb.h"
-#include "frames/data_logger.h"
-#include "frames/frame_parser.h"
-#include "frames/meter_link.h"
+#include "frames/live_data_session.h"
 #include "settings/text_lists.h"
 
 namespace sondeck::cli {
@@ -154,9 +152,10 @@ int logFrames(CliSession& session, const QStringList& arguments)
         }
     }
 
-    LiveValues values;
-    values.setConversions(session.settings().main().oxygenGrid, double(session.settings().emul().pulsesPerRev));
-    DataLogger logger(values);
+    LiveDataSession live;
+    live.setConversions(session.settings().main().oxygenGrid, double(session.settings().emul().pulsesPerRev));
+    live.setIgnoreCrc(session.settings().options().isOn(Option::IgnoreCrc));
+    DataLogger& logger = live.logger();
     const Clock::time_point start = Clock::now();
     if (!logger.start(plan, start)) {
         session.err(logger.error());
@@ -166,18 +165,15 @@ int logFrames(CliSession& session, const QStringList& arguments)
     session.onInterrupt([&port] { port.requestAbort(); });
 
     // The frames start as the viewer starts them.
-    FrameParser parser;
-    parser.setIgnoreCrc(session.settings().options().isOn(Option::IgnoreCrc));
     session.link().sendCommand(QStringLiteral("s03e1"));
     session.link().sendCommand(QStringLiteral("t1"));
 
     const Clock::time_point end = a.seconds > 0 ? start + std::chrono::seconds(a.seconds) : Clock::time_point::max();
     Clock::time_point nextProgress = start + 1s;
-    std::array<quint64, 4> meterSeen{};
     int status = kDone;
     auto progress = [&](Clock::time_point now) {
         const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
-        session.out(QStringLiteral("%1 s: %2, %3 rows").arg(secs).arg(frameCountersText(parser.counters())).arg(logger.rows()));
+        session.out(QStringLiteral("%1 s: %2, %3 rows").arg(secs).arg(frameCountersText(live.counters())).arg(logger.rows()));
     };
     while (!session.interrupted()) {
         Clock::time_point now = Clock::now();
@@ -187,16 +183,9 @@ int logFrames(CliSession& session, const QStringList& arguments)
         if (wake > now)
             port.waitForData(Deadline::after(std::chrono::ceil<std::chrono::milliseconds>(wake - now)));
         const QByteArray bytes = port.takeWaiting(4096);
-        parser.feed(byteSpan(bytes), [&values](const DataFrame& f) { values.onFrame(f); });
-        if (meter.isOpen()) {
-            const MeterLink::Snapshot s = meter.takeSnapshot();
-            for (int v = 0; v < 4; ++v) {
-                if (s.updates[std::size_t(v)] != meterSeen[std::size_t(v)] && s.values[std::size_t(v)]) {
-                    meterSeen[std::size_t(v)] = s.updates[std::size_t(v)];
-                    values.onMeterValue(v, *s.values[std::size_t(v)]);
-                }
-            }
-        }
+        live.feed(bytes);
+        if (meter.isOpen())
+            live.takeMeter(meter.takeSnapshot());
         now = Clock::now();
         if (!logger.poll(std::min(now, end))) {
             session.err(logger.error());
@@ -219,10 +208,10 @@ int logFrames(CliSession& session, const QStringList& arguments)
     }
     session.out(QStringLiteral("%1 rows logged to %2; %3")
                     .arg(logger.rows())
-                    .arg(logger.path(), frameCountersText(parser.counters())));
+                    .arg(logger.path(), frameCountersText(live.counters())));
     if (session.interrupted())
         return kAborted;
-    if (status == kDone && parser.counters().good == 0) {
+    if (status == kDone && live.counters().good == 0) {
         session.err(QStringLiteral("No data frames came from the unit: is it a controller, and is the line good?"));
         return kUnitFailed;
     }

@@ -107,6 +107,12 @@ std::optional<QString> BoxPresenter::openFileName(QWidget*, const QString&, cons
     return std::nullopt;
 }
 
+std::optional<QString> BoxPresenter::saveFileName(QWidget*, const QString&, const QString&, const QStringList&,
+                                                  int*)
+{
+    return std::nullopt;
+}
+
 int DialogBoxPresenter::openModeless(BoxKind kind, const QString& text, std::function<void()> closed)
 {
     if (dismissing_) {
@@ -138,6 +144,22 @@ void DialogBoxPresenter::closeModeless(int token)
     const auto it = modeless_.find(token);
     if (it != modeless_.end())
         it->second->reject();
+}
+
+std::optional<QString> DialogBoxPresenter::saveFileName(QWidget* parent, const QString& title, const QString& start,
+                                                        const QStringList& filters, int* filterIndex)
+{
+    if (dismissing_)
+        return std::nullopt;
+    const int index = filterIndex ? *filterIndex : 0;
+    QString selected = filters.value(index);
+    const QString name = QFileDialog::getSaveFileName(parent, title, start, filters.join(QStringLiteral(";;")),
+                                                      &selected);
+    if (name.isEmpty())
+        return std::nullopt;
+    if (filterIndex && filters.contains(selected))
+        *filterIndex = int(filters.indexOf(selected));
+    return name;
 }
 
 std::optional<QString> DialogBoxPresenter::openFileName(QWidget* parent, const QString& title, const QString& start,

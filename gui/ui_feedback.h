@@ -65,6 +65,9 @@ public:
     // becomes the one chosen. Nothing when cancelled.
     virtual std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
                                                 const QStringList& filters, int* filterIndex);
+    // The save-file dialog, as `openFileName`.
+    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& title, const QString& start,
+                                                const QStringList& filters, int* filterIndex);
 };
 
 // The platform's message boxes and font chooser.
@@ -85,6 +88,8 @@ public:
     void beep() override;
     int openModeless(BoxKind kind, const QString& text, std::function<void()> closed) override;
     void closeModeless(int token) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& title, const QString& start,
+                                        const QStringList& filters, int* filterIndex) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
                                         const QStringList& filters, int* filterIndex) override;
 
