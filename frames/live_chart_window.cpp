@@ -47,7 +47,7 @@ LiveChartWindow::LiveChartWindow(const std::vector<int>& items, QWidget* parent)
 
     view_ = new QChartView(chart_, this);
     view_->setObjectName(QStringLiteral("chartView"));
-    view_->setRenderHint(QPainter::Antialiasing);
+    view_->setRenderHint(QPainter::Antialiasing, false);
 
     span_ = new QSpinBox(this);
     span_->setObjectName(QStringLiteral("spanField"));
@@ -118,7 +118,7 @@ void LiveChartWindow::redraw()
     }
     dirty_ = false;
     ++redraws_;
-    const double from = latest_ - span_->value();
+    const double from = std::max(std::ceil(latest_), double(span_->value())) - span_->value();
     double low = 0;
     double high = 0;
     bool any = false;
@@ -135,14 +135,22 @@ void LiveChartWindow::redraw()
         }
         t.series->replace(shown);
     }
-    // The first seconds fill the span from 0; then the span scrolls.
-    if (from > 0)
-        xAxis_->setRange(from, latest_);
-    else
-        xAxis_->setRange(0, span_->value());
+    // The first seconds fill the span from 0; then the span scrolls a whole
+    // second at a time (a new range lays the axis out again).
+    const double end = std::max(std::ceil(latest_), double(span_->value()));
+    if (xAxis_->max() != end || xAxis_->min() != end - span_->value())
+        xAxis_->setRange(end - span_->value(), end);
     if (any) {
-        const double pad = high > low ? (high - low) * 0.05 : std::max(std::abs(high) * 0.05, 0.01);
-        yAxis_->setRange(low - pad, high + pad);
+        // The value axis moves only when the values leave it or use less than
+        // half of it: a new range lays the chart out again, which costs more
+        // than drawing the lines.
+        const double spread = high - low;
+        const bool outside = low < yAxis_->min() || high > yAxis_->max();
+        const bool loose = spread * 2 < yAxis_->max() - yAxis_->min();
+        if (outside || loose) {
+            const double pad = spread > 0 ? spread * 0.25 : std::max(std::abs(high) * 0.05, 0.01);
+            yAxis_->setRange(low - pad, high + pad);
+        }
     }
 }
 

@@ -28,8 +28,8 @@ class LiveChartWindow : public QWidget {
     Q_OBJECT
 public:
     inline static const QString kTitle = QStringLiteral(" Live Chart ");
-    static constexpr int kMaxRedrawsPerSecond = 30;
-    static constexpr double kMinSampleGap = 0.01;  // seconds
+    static constexpr int kMaxRedrawsPerSecond = 20;
+    static constexpr double kMinSampleGap = 0.05;  // seconds: 20 points a second are plenty for a chart
     static constexpr int kDefaultSpanSeconds = 30;
 
     // `items` are the frame items to draw (their names in the legend).

@@ -113,6 +113,7 @@ void LiveDataWiring::openViewer()
 void LiveDataWiring::onViewerClosed()
 {
     stopLog();
+    viewer_ = nullptr;  // closed: deleted later, never shown again
     if (preferences_)
         preferences_->close();
     if (chart_)
@@ -260,6 +261,7 @@ void LiveDataWiring::openPreferences()
     preferences_ = p;
     viewer_->setEnabled(false);
     connect(p, &LoggingPreferencesWindow::closed, this, [this] {
+        preferences_ = nullptr;
         if (viewer_) {
             viewer_->setEnabled(true);
             viewer_->activateWindow();
@@ -289,6 +291,7 @@ void LiveDataWiring::openChart()
     auto* c = new LiveChartWindow(items);
     c->setAttribute(Qt::WA_DeleteOnClose);
     chart_ = c;
+    connect(c, &LiveChartWindow::closed, this, [this] { chart_ = nullptr; });
     c->show();
 }
 
@@ -315,7 +318,10 @@ void LiveDataWiring::openMeter()
     auto* w = new EtasWindow(store.etas());
     w->setAttribute(Qt::WA_DeleteOnClose);
     meterWindow_ = w;
-    connect(w, &EtasWindow::closed, this, [this] { meter_.close(); });
+    connect(w, &EtasWindow::closed, this, [this] {
+        meterWindow_ = nullptr;
+        meter_.close();
+    });
     if (feedback)
         feedback->status(QStringLiteral("Opening ETAS on ") + choice.comName);
     if (!meter_.open(choice.path, choice.comName)) {
