@@ -168,8 +168,8 @@ void LiveDataWiring::pressLog()
         return;
     }
     LogPlan started = plan;
-    // A name without a folder goes into the working folder, as the settings do.
-    started.path = QFileInfo(plan.path).absoluteFilePath();
+    // A name without a folder goes into the working folder, beside the settings.
+    started.path = host_.settings().workingDir().absoluteFilePath(plan.path);
     if (!logger.start(started, now)) {
         viewer_->showLogMessage(logger.error(), true);
         if (host_.boxes())

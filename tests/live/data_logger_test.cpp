@@ -144,11 +144,22 @@ TEST_F(LoggerTest, TimedModesWriteTheExpectedRowsOnTheStartsGrid)
 
 TEST_F(LoggerTest, ALatePollWritesOneRecordNotABurst)
 {
+    values.onFrame(frameWith(4096, 100));
     ASSERT_TRUE(logger.start(plan(LogMode::PerSecond, QStringLiteral("late.msl")), t0));
     ASSERT_TRUE(logger.poll(t0 + 1050ms));  // five records were due meanwhile
     ASSERT_TRUE(logger.poll(t0 + 1100ms));  // the next one is at 1.2 s
     ASSERT_TRUE(logger.poll(t0 + 1200ms));
     EXPECT_EQ(logger.rows(), 3);
+}
+
+TEST_F(LoggerTest, RecordsBeforeAnyValueAreLeftOut)
+{
+    ASSERT_TRUE(logger.start(plan(LogMode::PerSecond, QStringLiteral("empty.csv")), t0));
+    ASSERT_TRUE(logger.poll(t0 + 200ms));
+    EXPECT_EQ(logger.rows(), 0);
+    values.onFrame(frameWith(4096, 100));
+    ASSERT_TRUE(logger.poll(t0 + 400ms));
+    EXPECT_EQ(logger.rows(), 1);
 }
 
 TEST_F(LoggerTest, OnPressWritesARecordPerPressAndMarksNumberUp)

@@ -200,7 +200,6 @@ void LiveWindowsTest::viewerStreamsFromTheVirtualControllerAndLogs()
     const auto sent = run.line.transcript().commandTexts();
     QVERIFY(std::find(sent.begin(), sent.end(), "t1") != sent.end());
 
-    QDir::setCurrent(run.folder.dir().path());  // the log name is relative to the working folder
     viewer->logButton()->click();
     QCOMPARE(viewer->logButton()->text(), QStringLiteral("Stop"));
     QTest::qWait(1100);
