@@ -98,6 +98,18 @@ void runEventLoop(int ms)
     loop.exec();
 }
 
+// Resident memory of this process, in KiB.
+long residentKib()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 double cpuMs()
 {
     rusage ru{};
@@ -203,7 +215,12 @@ int main(int argc, char** argv)
             runEventLoop(200);
             const double wall0 = nowMs();
             const double cpu0 = cpuMs();
-            runEventLoop(seconds * 1000);
+            // Memory after the first 10 % of the run (chart and log buffers
+            // filling) and at its end.
+            runEventLoop(seconds * 100);
+            const long rssEarly = residentKib();
+            runEventLoop(seconds * 900);
+            const long rssEnd = residentKib();
             const double cpu = 100.0 * (cpuMs() - cpu0) / (nowMs() - wall0);
             viewer->logButton()->click();
             // One row at the start and one every 100 ms of the log's time.
@@ -214,11 +231,11 @@ int main(int argc, char** argv)
             const long long sent = framesSent() - sentBefore;
             const quint64 parsed = live.session().counters().good - parsedBefore;
             std::printf("  frames %-44s parsed/sent %llu/%lld = %.4f, bad %llu, skipped %llu bytes; rows %lld (%lld "
-                        "expected); CPU %.2f %% of one core; chart redraws %d\n",
+                        "expected); CPU %.2f %% of one core; chart redraws %d; resident %ld KiB -> %ld KiB\n",
                         r.name, static_cast<unsigned long long>(parsed), sent, sent > 0 ? double(parsed) / sent : 0.0,
                         static_cast<unsigned long long>(live.session().counters().badChecksum),
                         static_cast<unsigned long long>(live.session().counters().skippedBytes), rows,
-                        rowsExpected, cpu, live.chart() ? live.chart()->redraws() : -1);
+                        rowsExpected, cpu, live.chart() ? live.chart()->redraws() : -1, rssEarly, rssEnd);
             std::fflush(stdout);
             viewer->close();
             runEventLoop(200);

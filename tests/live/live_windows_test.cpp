@@ -11,8 +11,11 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "app/app_controller.h"
 #include "app/main_window.h"
@@ -110,6 +113,8 @@ class LiveWindowsTest : public QObject {
 private slots:
     void viewerShowsTheWordsSentAndCountsBadFrames();
     void closingTheViewerRestoresTheTerminalAndTheMainWindow();
+    void ignoreCrcShowsBadFramesAndMarkersGoIntoTheLog();
+    void aWriteThatFailsStopsTheLogWithAMessage();
     void viewerStreamsFromTheVirtualControllerAndLogs();
     void logControlsFollowTheirMode();
     void fileDialogAddsThePatternsExtension_data();
@@ -394,6 +399,86 @@ void LiveWindowsTest::chartDrawsTheLoggedItemsAtMostThirtyTimesASecond()
     shoot(chart, QStringLiteral("chart"));
     viewer->close();
     QTRY_VERIFY(!run.app.liveData().chart());
+}
+
+void LiveWindowsTest::ignoreCrcShowsBadFramesAndMarkersGoIntoTheLog()
+{
+    WorkFolderWithPort folder({QStringLiteral("Advanced_Mode = 1"), QStringLiteral("Ignore_CRC = 1")});
+    PtyPair* pty = folder.pty();
+    QVERIFY2(pty, "a pseudo-terminal is needed");
+    RecordingBoxes boxes;
+    AppController app(&boxes);
+    QVERIFY(app.start(folder.dir()));
+    DataSettings& data = app.settings().data();
+    data.logMode = 0;  // a record per press
+    data.loggingFlags = QStringLiteral("0|0|0|1|");
+    data.logFilename = QStringLiteral("marks.msl");
+    app.liveData().openViewer();
+    DataViewerWindow* viewer = app.liveData().viewer();
+    QVERIFY(viewer);
+    QVERIFY(pty->write(frameBytes(1, 0x1000, 0x0111, true)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->wordLine()->text(), QStringLiteral("L16=1000 Ipx=$111 (273.)"), 5000);
+    QVERIFY(viewer->windowTitle().endsWith(QStringLiteral("0 frames, 1 bad, 0 bytes skipped")));
+
+    viewer->logButton()->click();  // the file and its first record
+    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Log"));  // this mode does not toggle
+    QTest::keyClick(viewer, Qt::Key_F8);
+    QVERIFY(pty->write(frameBytes(2, 0x1000, 0x0222)));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().contains(QStringLiteral("(546.)")), 5000);
+    viewer->logButton()->click();
+    viewer->close();
+    const ReadLog log = readLogFile(folder.path(QStringLiteral("marks.msl")), false);
+    QVERIFY(log.wellFormed);
+    QCOMPARE(log.names, (QStringList{"Time", "Ipx"}));
+    QCOMPARE(int(log.rows.size()), 2);
+    QCOMPARE(log.rows[0][1], QStringLiteral("273"));
+    QCOMPARE(log.rows[1][1], QStringLiteral("546"));
+    QCOMPARE(log.marksAfterRow, (std::vector<int>{1}));
+    app.shutdown();
+}
+
+void LiveWindowsTest::aWriteThatFailsStopsTheLogWithAMessage()
+{
+    WorkFolderWithPort folder({QStringLiteral("Advanced_Mode = 1")});
+    PtyPair* pty = folder.pty();
+    QVERIFY2(pty, "a pseudo-terminal is needed");
+    RecordingBoxes boxes;
+    AppController app(&boxes);
+    QVERIFY(app.start(folder.dir()));
+    DataSettings& data = app.settings().data();
+    data.logMode = 1;
+    data.logsPerSec = 50;
+    data.loggingFlags = QStringLiteral("0|1|1|1|1|1|1|1|1|1|1|1|1|");
+    data.logFilename = QStringLiteral("full.csv");
+    app.liveData().openViewer();
+    DataViewerWindow* viewer = app.liveData().viewer();
+    QVERIFY(pty->write(frameBytes(1, 0x1000, 0x0FD2)));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().startsWith(QStringLiteral("L16=")), 5000);
+
+    // The disk is full a little after the log's head: a file-size limit
+    // makes the system refuse the write as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 600;
+    setrlimit(RLIMIT_FSIZE, &small);
+    viewer->logButton()->click();
+    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->logButton()->text(), QStringLiteral("Log"), 5000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY2(viewer->logMessage()->text().startsWith(QStringLiteral("Logging stopped: could not write to ")),
+             qPrintable(viewer->logMessage()->text()));
+    QVERIFY(boxes.beeps >= 1);
+    const ReadLog log = readLogFile(folder.path(QStringLiteral("full.csv")), true);
+    QVERIFY(log.wellFormed);
+    QCOMPARE(log.names.size(), 13);
+    QVERIFY(QFileInfo(folder.path(QStringLiteral("full.csv"))).size() <= 600);
+    // The viewer goes on showing frames.
+    QVERIFY(pty->write(frameBytes(2, 0x2000, 0x0FD2)));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().startsWith(QStringLiteral("L16=2000")), 5000);
+    viewer->close();
+    app.shutdown();
 }
 
 QTEST_MAIN(LiveWindowsTest)
