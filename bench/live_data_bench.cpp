@@ -38,6 +38,8 @@
 
 using namespace sondeck;
 using sondeck::bench::nowMs;
+using sondeck::bench::readLine;
+using sondeck::bench::runEventLoop;
 
 namespace {
 
@@ -73,29 +75,6 @@ namespace {
     }
     line.stop();
     _exit(0);
-}
-
-std::string readLine(int fd, int timeoutMs)
-{
-    std::string text;
-    const double until = nowMs() + timeoutMs;
-    char c;
-    while (nowMs() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(until - nowMs()) + 1) <= 0)
-            continue;
-        if (read(fd, &c, 1) != 1 || c == '\n')
-            break;
-        text += c;
-    }
-    return text;
-}
-
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Resident memory of this process, in KiB.

@@ -255,7 +255,7 @@ bool DataLogger::start(const LogPlan& plan, Clock::time_point now)
     return poll(now);
 }
 
-bool DataLogger::writeRecord(Clock::time_point now)
+bool DataLogger::writeRecord(Clock::time_point at, Clock::time_point now)
 {
     std::vector<std::optional<double>> row;
     row.reserve(items_.size());
@@ -266,7 +266,7 @@ bool DataLogger::writeRecord(Clock::time_point now)
     }
     if (!any)
         return true;  // nothing received yet: no row of empty cells
-    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double seconds = std::chrono::duration<double>(at - start_).count();
     if (!writer_.writeRow(seconds, row, now)) {
         error_ = writer_.error();
         return false;
@@ -279,12 +279,18 @@ bool DataLogger::poll(Clock::time_point now)
     if (!writer_.isOpen())
         return error_.isEmpty();
     if (plan_.mode != LogMode::OnPress && now >= nextDue_) {
-        if (!writeRecord(now))
-            return false;
-        // The next record on the start's grid; a late poll writes one record,
-        // never a burst of copies of the same values.
-        const auto late = now - nextDue_;
-        nextDue_ += interval_ * (late / interval_ + 1);
+        // Records stay on the start's grid: a late poll writes the records
+        // that were due meanwhile, each stamped with its own time and holding
+        // the latest values, as far back as one interval or one second; a
+        // longer stall leaves out what came before.
+        const Clock::duration window = std::max<Clock::duration>(interval_, std::chrono::seconds(1));
+        if (now - nextDue_ > window)
+            nextDue_ += interval_ * ((now - window - nextDue_) / interval_ + 1);
+        while (nextDue_ <= now) {
+            if (!writeRecord(nextDue_, now))
+                return false;
+            nextDue_ += interval_;
+        }
     }
     if (!writer_.flushIfDue(now)) {
         error_ = writer_.error();
@@ -297,7 +303,7 @@ bool DataLogger::recordNow(Clock::time_point now)
 {
     if (!writer_.isOpen())
         return false;
-    return writeRecord(now);
+    return writeRecord(now, now);
 }
 
 int DataLogger::mark(Clock::time_point now)

@@ -15,8 +15,9 @@
 //
 // Modes: 0 "Log on Press" writes one record per press of "Log"; 1 writes
 // `logsPerSec` records a second and 2 one every `secsPerLog` seconds between
-// start and stop. Record times are seconds on one monotonic clock from the
-// start of the log, for frames and meter alike.
+// start and stop, on a grid from the start (a late record is written with
+// its own time and the latest values). Record times are seconds on one
+// monotonic clock from the start of the log, for frames and meter alike.
 #include <QString>
 
 #include <array>
@@ -140,7 +141,8 @@ public:
     const std::vector<int>& items() const { return items_; }
 
 private:
-    bool writeRecord(Clock::time_point now);
+    // A record stamped `at`, written at `now`.
+    bool writeRecord(Clock::time_point at, Clock::time_point now);
 
     LiveValues& values_;
     LogWriter writer_;

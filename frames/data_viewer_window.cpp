@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "frames/data_logger.h"
+#include "gui/window_geometry.h"
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"
 
@@ -118,10 +119,7 @@ DataViewerWindow::DataViewerWindow(DataSettings& settings, QWidget* parent)
     connect(mark, &QShortcut::activated, this, &DataViewerWindow::markRequested);
 
     refreshRate();
-    const QRect g(std::max(0, settings_.window.x), std::max(0, settings_.window.y), settings_.window.width,
-                  settings_.window.height);
-    resize(g.size());
-    move(g.topLeft());
+    applyWindowGeometry(*this, settings_.window);
 }
 
 void DataViewerWindow::refreshRate()
@@ -163,10 +161,7 @@ void DataViewerWindow::setLogFileName(const QString& name)
 
 void DataViewerWindow::closeEvent(QCloseEvent* event)
 {
-    settings_.window.x = pos().x();
-    settings_.window.y = pos().y();
-    settings_.window.width = width();
-    settings_.window.height = height();
+    storeWindowGeometry(*this, settings_.window);
     emit closed();
     QWidget::closeEvent(event);
 }

@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "gui/window_geometry.h"
 #include "settings/settings_store.h"
 
 namespace sondeck {
@@ -81,8 +82,7 @@ EtasWindow::EtasWindow(EtasSettings& settings, QWidget* parent)
     layout->addLayout(grid, 1);
     layout->addWidget(bar);
 
-    resize(settings_.window.width, settings_.window.height);
-    move(std::max(0, settings_.window.x), std::max(0, settings_.window.y));
+    applyWindowGeometry(*this, settings_.window);
 }
 
 void EtasWindow::showSnapshot(const MeterLink::Snapshot& s)
@@ -103,10 +103,7 @@ void EtasWindow::showSnapshot(const MeterLink::Snapshot& s)
 
 void EtasWindow::closeEvent(QCloseEvent* event)
 {
-    settings_.window.x = pos().x();
-    settings_.window.y = pos().y();
-    settings_.window.width = width();
-    settings_.window.height = height();
+    storeWindowGeometry(*this, settings_.window);
     emit closed();
     QWidget::closeEvent(event);
 }

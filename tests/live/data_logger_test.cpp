@@ -142,14 +142,23 @@ TEST_F(LoggerTest, TimedModesWriteTheExpectedRowsOnTheStartsGrid)
     }
 }
 
-TEST_F(LoggerTest, ALatePollWritesOneRecordNotABurst)
+TEST_F(LoggerTest, ALatePollCatchesUpOnTheGridForASecondAtMost)
 {
     values.onFrame(frameWith(4096, 100));
-    ASSERT_TRUE(logger.start(plan(LogMode::PerSecond, QStringLiteral("late.msl")), t0));
-    ASSERT_TRUE(logger.poll(t0 + 1050ms));  // five records were due meanwhile
+    const QString name = QStringLiteral("late.csv");
+    ASSERT_TRUE(logger.start(plan(LogMode::PerSecond, name), t0));  // the record at 0
+    ASSERT_TRUE(logger.poll(t0 + 1050ms));  // 0.2 ... 1.0 were due meanwhile
     ASSERT_TRUE(logger.poll(t0 + 1100ms));  // the next one is at 1.2 s
-    ASSERT_TRUE(logger.poll(t0 + 1200ms));
-    EXPECT_EQ(logger.rows(), 3);
+    EXPECT_EQ(logger.rows(), 6);
+    ASSERT_TRUE(logger.poll(t0 + 5050ms));  // a stall: only the last second is written
+    EXPECT_EQ(logger.rows(), 11);
+    ASSERT_TRUE(logger.stop());
+    const test::ReadLog log = test::readLogFile(dir.filePath(name), true);
+    QStringList times;
+    for (const QStringList& row : log.rows)
+        times << row[0];
+    EXPECT_EQ(times, (QStringList{"0.000", "0.200", "0.400", "0.600", "0.800", "1.000", "4.200", "4.400", "4.600",
+                                  "4.800", "5.000"}));
 }
 
 TEST_F(LoggerTest, RecordsBeforeAnyValueAreLeftOut)

@@ -122,7 +122,7 @@ private slots:
     void preferencesStoreAsTheyAreEntered();
     void etasWindowShowsTheVirtualMetersReadings();
     void etasRefusals();
-    void chartDrawsTheLoggedItemsAtMostThirtyTimesASecond();
+    void chartDrawsTheLoggedItemsAtABoundedRate();
 };
 
 void LiveWindowsTest::viewerShowsTheWordsSentAndCountsBadFrames()
@@ -376,7 +376,7 @@ void LiveWindowsTest::etasRefusals()
     }
 }
 
-void LiveWindowsTest::chartDrawsTheLoggedItemsAtMostThirtyTimesASecond()
+void LiveWindowsTest::chartDrawsTheLoggedItemsAtABoundedRate()
 {
     SimRun run({QStringLiteral("[Data]"), QStringLiteral("Logging_Flags = 0|0|1|0|0|0|0|0|0|0|0|0|0|1|"),
                 QStringLiteral("Display_Format = 0|0|3|")});
