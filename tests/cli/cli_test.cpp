@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/controller.h"
@@ -344,7 +345,11 @@ TEST_F(CliTool, LogTakesTheMeterOnItsOwnPortOnTheSameTimeBase)
     ASSERT_TRUE(meterLine.start(&error)) << error;
     QFile ini(dir.filePath(QStringLiteral("Sondeck.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(("[Ports]\r\nCOM9 = " + portPath() + "\r\nCOM11 = " + meterLine.slavePath() + "\r\n").c_str());
+    // The meter's lambda is logged doubled: filters and multipliers come
+    // from the settings.
+    ini.write(("[Data]\r\nMultiplier = 0|0|0|0|0|0|0|0|0|0|0|0|0|2|\r\n[Ports]\r\nCOM9 = " + portPath() +
+               "\r\nCOM11 = " + meterLine.slavePath() + "\r\n")
+                  .c_str());
     ini.close();
 
     const Result r = tool({"--port", "COM9", "log", "--seconds", "1", "--rate", "10", "--items",
@@ -355,7 +360,7 @@ TEST_F(CliTool, LogTakesTheMeterOnItsOwnPortOnTheSameTimeBase)
     EXPECT_EQ(log.names, (QStringList{"Time", "Lambda-16", "ETAS Lambda", "ETAS Ip"}));
     EXPECT_EQ(log.units, (QStringList{"s", "raw", "lambda", "mA"}));
     ASSERT_GE(log.rows.size(), 5u);
-    EXPECT_EQ(log.rows.back()[2], QStringLiteral("1.020"));
+    EXPECT_EQ(log.rows.back()[2], QStringLiteral("2.040"));
     EXPECT_EQ(log.rows.back()[3], QStringLiteral("-0.0200"));
     meterLine.stop();
 
@@ -391,6 +396,22 @@ TEST_F(CliTool, LogFromASilentUnitIsUnitFailure)
     const Result r = onPort({"log", "--seconds", "1", "--items", "Ipx", dir.filePath(QStringLiteral("s.csv")).toStdString()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("No data frames came from the unit"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTool, LogUntilCtrlCEndsAbortedWithAReadableFile)
+{
+    connect();
+    const QString path = dir.filePath(QStringLiteral("open.msl"));
+    ChildProcess child(SONDECK_CLI_TOOL, {"--workdir", dir.path().toStdString(), "--port", portPath(), "log", "--items",
+                                          "Lambda-16", path.toStdString()});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.firstLine(kEnds), "Logging to " + path.toStdString());
+    std::this_thread::sleep_for(1200ms);
+    child.signal(SIGINT);
+    EXPECT_EQ(child.waitExit(kEnds), 3) << child.errors();
+    const test::ReadLog log = test::readLogFile(path, false);
+    EXPECT_TRUE(log.wellFormed);
+    EXPECT_GE(log.rows.size(), 4u);
 }
 
 }  // namespace
