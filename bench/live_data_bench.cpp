@@ -170,8 +170,8 @@ int main(int argc, char** argv)
         }
         app.window()->show();
         LiveDataWiring& live = app.liveData();
-        std::printf("Data viewer, live chart and a log of 3 items at 10 rows/s; %d s per rate%s\n", seconds,
-                    baud ? " (line paced)" : "");
+        std::printf("Data viewer%s and a log of 3 items at 10 rows/s; %d s per rate%s\n",
+                    chart ? ", live chart" : "", seconds, baud ? " (line paced)" : "");
         const struct {
             int intervalMs;
             const char* name;
