@@ -123,6 +123,7 @@ private slots:
     void etasWindowShowsTheVirtualMetersReadings();
     void etasRefusals();
     void chartDrawsTheLoggedItemsAtABoundedRate();
+    void chartMemoryIsBoundedWhateverTheFrameRate();
 };
 
 void LiveWindowsTest::viewerShowsTheWordsSentAndCountsBadFrames()
@@ -479,6 +480,18 @@ void LiveWindowsTest::aWriteThatFailsStopsTheLogWithAMessage()
     QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().startsWith(QStringLiteral("L16=2000")), 5000);
     viewer->close();
     app.shutdown();
+}
+
+void LiveWindowsTest::chartMemoryIsBoundedWhateverTheFrameRate()
+{
+    // An hour of samples at 1000 a second for two items keeps at most the
+    // longest span (600 s) at 20 points a second per item.
+    LiveChartWindow chart({2, 13});
+    for (int ms = 0; ms < 3600 * 1000; ++ms)
+        chart.addSample(ms / 1000.0, {1.0 + (ms % 100) / 1000.0, ms % 7 ? std::optional<double>(0.9) : std::nullopt});
+    const std::size_t bound = std::size_t(2 * 600 / LiveChartWindow::kMinSampleGap) + 4;
+    QVERIFY2(chart.pointsKept() <= bound, qPrintable(QString::number(chart.pointsKept())));
+    QVERIFY(chart.pointsKept() >= bound / 2);
 }
 
 QTEST_MAIN(LiveWindowsTest)
