@@ -106,6 +106,21 @@ public:
     QString failure;
 };
 
+// Sondeck with its COM1 on a pseudo-terminal that the test writes frames
+// into; advanced mode on.
+struct PtyRun {
+    explicit PtyRun(const QStringList& mainLines = {})
+        : folder(QStringList{QStringLiteral("Advanced_Mode = 1")} + mainLines)
+    {
+    }
+    ~PtyRun() { app.shutdown(); }
+    bool start() { return folder.pty() && app.start(folder.dir()) && app.link().isOpen(); }
+
+    WorkFolderWithPort folder;
+    RecordingBoxes boxes;
+    AppController app{&boxes};
+};
+
 }  // namespace
 
 class LiveWindowsTest : public QObject {
@@ -128,12 +143,10 @@ private slots:
 
 void LiveWindowsTest::viewerShowsTheWordsSentAndCountsBadFrames()
 {
-    WorkFolderWithPort folder({QStringLiteral("Advanced_Mode = 1"), QStringLiteral("Cbo_RxDataMode = 2")});
-    PtyPair* pty = folder.pty();
-    QVERIFY2(pty, "a pseudo-terminal is needed");
-    RecordingBoxes boxes;
-    AppController app(&boxes);
-    QVERIFY(app.start(folder.dir()));
+    PtyRun run({QStringLiteral("Cbo_RxDataMode = 2")});
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    PtyPair* pty = run.folder.pty();
+    AppController& app = run.app;
     QVERIFY(app.link().isOpen());
     app.liveData().openViewer();
     DataViewerWindow* viewer = app.liveData().viewer();
@@ -170,11 +183,9 @@ void LiveWindowsTest::viewerShowsTheWordsSentAndCountsBadFrames()
 
 void LiveWindowsTest::closingTheViewerRestoresTheTerminalAndTheMainWindow()
 {
-    WorkFolderWithPort folder({QStringLiteral("Advanced_Mode = 1"), QStringLiteral("Cbo_RxDataMode = 2")});
-    QVERIFY(folder.pty());
-    RecordingBoxes boxes;
-    AppController app(&boxes);
-    QVERIFY(app.start(folder.dir()));
+    PtyRun run({QStringLiteral("Cbo_RxDataMode = 2")});
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    AppController& app = run.app;
     QCOMPARE(app.terminalTab()->displayMode(), 2);
     app.liveData().openViewer();
     QVERIFY(app.liveData().viewer());
@@ -404,12 +415,10 @@ void LiveWindowsTest::chartDrawsTheLoggedItemsAtABoundedRate()
 
 void LiveWindowsTest::ignoreCrcShowsBadFramesAndMarkersGoIntoTheLog()
 {
-    WorkFolderWithPort folder({QStringLiteral("Advanced_Mode = 1"), QStringLiteral("Ignore_CRC = 1")});
-    PtyPair* pty = folder.pty();
-    QVERIFY2(pty, "a pseudo-terminal is needed");
-    RecordingBoxes boxes;
-    AppController app(&boxes);
-    QVERIFY(app.start(folder.dir()));
+    PtyRun run({QStringLiteral("Ignore_CRC = 1")});
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    PtyPair* pty = run.folder.pty();
+    AppController& app = run.app;
     DataSettings& data = app.settings().data();
     data.logMode = 0;  // a record per press
     data.loggingFlags = QStringLiteral("0|0|0|1|");
@@ -428,7 +437,7 @@ void LiveWindowsTest::ignoreCrcShowsBadFramesAndMarkersGoIntoTheLog()
     QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().contains(QStringLiteral("(546.)")), 5000);
     viewer->logButton()->click();
     viewer->close();
-    const ReadLog log = readLogFile(folder.path(QStringLiteral("marks.msl")), false);
+    const ReadLog log = readLogFile(run.folder.path(QStringLiteral("marks.msl")), false);
     QVERIFY(log.wellFormed);
     QCOMPARE(log.names, (QStringList{"Time", "Ipx"}));
     QCOMPARE(int(log.rows.size()), 2);
@@ -440,12 +449,10 @@ void LiveWindowsTest::ignoreCrcShowsBadFramesAndMarkersGoIntoTheLog()
 
 void LiveWindowsTest::aWriteThatFailsStopsTheLogWithAMessage()
 {
-    WorkFolderWithPort folder({QStringLiteral("Advanced_Mode = 1")});
-    PtyPair* pty = folder.pty();
-    QVERIFY2(pty, "a pseudo-terminal is needed");
-    RecordingBoxes boxes;
-    AppController app(&boxes);
-    QVERIFY(app.start(folder.dir()));
+    PtyRun run;
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    PtyPair* pty = run.folder.pty();
+    AppController& app = run.app;
     DataSettings& data = app.settings().data();
     data.logMode = 1;
     data.logsPerSec = 50;
@@ -470,11 +477,11 @@ void LiveWindowsTest::aWriteThatFailsStopsTheLogWithAMessage()
     setrlimit(RLIMIT_FSIZE, &saved);
     QVERIFY2(viewer->logMessage()->text().startsWith(QStringLiteral("Logging stopped: could not write to ")),
              qPrintable(viewer->logMessage()->text()));
-    QVERIFY(boxes.beeps >= 1);
-    const ReadLog log = readLogFile(folder.path(QStringLiteral("full.csv")), true);
+    QVERIFY(run.boxes.beeps >= 1);
+    const ReadLog log = readLogFile(run.folder.path(QStringLiteral("full.csv")), true);
     QVERIFY(log.wellFormed);
     QCOMPARE(log.names.size(), 13);
-    QVERIFY(QFileInfo(folder.path(QStringLiteral("full.csv"))).size() <= 600);
+    QVERIFY(QFileInfo(run.folder.path(QStringLiteral("full.csv"))).size() <= 600);
     // The viewer goes on showing frames.
     QVERIFY(pty->write(frameBytes(2, 0x2000, 0x0FD2)));
     QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().startsWith(QStringLiteral("L16=2000")), 5000);
