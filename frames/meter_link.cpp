@@ -109,6 +109,11 @@ MeterPortChoice chooseMeterPort(const QString& etasPort, const PortMap& map, int
 MeterLink::MeterLink(QObject* parent) : QObject(parent)
 {
     connect(&port_, &SerialPort::portLost, this, [this](const QString&, const QString& message) { emit lost(message); });
+    // Why the port would not open, for the message that says so.
+    connect(&port_, &SerialPort::statusMessage, this, [this](const QString& text, bool alert) {
+        if (alert)
+            openFault_ = text;
+    });
 }
 
 MeterLink::~MeterLink()
@@ -124,8 +129,11 @@ bool MeterLink::open(const QString& path, const QString& comName, std::chrono::m
         std::lock_guard lock(mutex_);
         snapshot_ = Snapshot{};
     }
+    openFault_.clear();
     if (!port_.openDevice(path, comName, false)) {
         error_ = QStringLiteral("Can't Open ETAS on ") + comName;
+        if (!openFault_.isEmpty())
+            error_ += QStringLiteral(" - ") + openFault_;
         return false;
     }
     port_.applyBaud(kMeterBaud);

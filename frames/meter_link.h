@@ -99,7 +99,8 @@ public:
     ~MeterLink() override;  // closes
 
     // Opens the device at 38400 baud and starts polling. False when the
-    // port cannot be opened ("Can't Open ETAS on COMn" in `error()`).
+    // port cannot be opened: "Can't Open ETAS on COMn" and the reason in
+    // `error()`.
     bool open(const QString& path, const QString& comName,
               std::chrono::milliseconds timeout = kMeterTimeout);
     // Stops the worker (at once, even mid-wait) and closes the port.
@@ -128,6 +129,7 @@ private:
     std::mutex mutex_;
     Snapshot snapshot_;
     QString error_;
+    QString openFault_;
 };
 
 }  // namespace sondeck

@@ -193,7 +193,8 @@ TEST(MeterLinkOpen, AMissingDeviceSaysSo)
     test::ensureCoreApplication();
     MeterLink link;
     EXPECT_FALSE(link.open(QStringLiteral("/nonexistent/tty"), QStringLiteral("COM11")));
-    EXPECT_EQ(link.error(), QStringLiteral("Can't Open ETAS on COM11"));
+    EXPECT_TRUE(link.error().startsWith(QStringLiteral("Can't Open ETAS on COM11 - COM11 (/nonexistent/tty): no such device")))
+        << link.error().toStdString();
     EXPECT_FALSE(link.isOpen());
 }
 
