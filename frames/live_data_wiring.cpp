@@ -195,7 +195,8 @@ void LiveDataWiring::stopLog(const QString& why)
     if (!viewer_)
         return;
     viewer_->setLogging(false);
-    if (!why.isEmpty() || !ok) {
+    // An error of an earlier refused start is not said again here.
+    if (!why.isEmpty() || (wasRunning && !ok)) {
         viewer_->showLogMessage(why.isEmpty() ? logger.error() : why, true);
         if (host_.boxes())
             host_.boxes()->beep();

@@ -37,6 +37,11 @@ LoggingPreferencesWindow::LoggingPreferencesWindow(DataSettings& settings, int& 
         item->setData(0, Qt::UserRole, i);
     }
     connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { onItemClicked(item); });
+    // A check box toggled from the keyboard is stored as a click stores it.
+    connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!showing_)
+            onItemClicked(item);
+    });
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->addWidget(list_);
 

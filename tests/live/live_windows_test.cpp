@@ -264,7 +264,9 @@ void LiveWindowsTest::logControlsFollowTheirMode()
     viewer->logButton()->click();
     QVERIFY(viewer->logMessage()->text().startsWith(QStringLiteral("Nothing to log")));
     QCOMPARE(viewer->logButton()->text(), QStringLiteral("Log"));
+    const int beeps = run.boxes.beeps;
     viewer->close();
+    QCOMPARE(run.boxes.beeps, beeps);  // the refusal is not sounded again on closing
 }
 
 void LiveWindowsTest::fileDialogAddsThePatternsExtension_data()
@@ -316,8 +318,7 @@ void LiveWindowsTest::preferencesStoreAsTheyAreEntered()
     QCOMPARE(prefs->heading()->text(), QStringLiteral("Frame Count"));  // item 0 at start
 
     QTreeWidgetItem* ipx = prefs->itemList()->topLevelItem(3);
-    ipx->setCheckState(0, Qt::Checked);
-    prefs->selectItem(3);
+    ipx->setCheckState(0, Qt::Checked);  // as the space bar does it
     QCOMPARE(prefs->heading()->text(), QStringLiteral("Ipx (Logging)"));
     DataSettings& data = run.app.settings().data();
     QCOMPARE(listField(data.loggingFlags, 3), QStringLiteral("7"));  // bit 0 set, bits 1-2 kept
