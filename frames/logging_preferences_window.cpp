@@ -102,12 +102,6 @@ LoggingPreferencesWindow::LoggingPreferencesWindow(DataSettings& settings, int& 
     showItem(std::clamp(selected_, 0, kFrameItemCount - 1));
 }
 
-void LoggingPreferencesWindow::selectItem(int index)
-{
-    if (QTreeWidgetItem* item = list_->topLevelItem(index))
-        onItemClicked(item);
-}
-
 void LoggingPreferencesWindow::onItemClicked(QTreeWidgetItem* item)
 {
     const int index = item->data(0, Qt::UserRole).toInt();

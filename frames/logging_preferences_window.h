@@ -25,9 +25,6 @@ public:
     // outlive the window.
     LoggingPreferencesWindow(DataSettings& settings, int& selected, QWidget* parent = nullptr);
 
-    // Selects item `index` as clicking it does (storing its check state).
-    void selectItem(int index);
-
     QTreeWidget* itemList() const { return list_; }
     QLabel* heading() const { return heading_; }
     QLineEdit* filterField() const { return filter_; }
