@@ -11,6 +11,7 @@
 #include "flash/calibrate_wiring.h"
 #include "flash/reflash_wiring.h"
 #include "frames/emulator_wiring.h"
+#include "frames/live_data_wiring.h"
 #include "gui/ui_feedback.h"
 #include "settings/window_descriptor.h"
 #include "tables/tables_wiring.h"
@@ -59,6 +60,7 @@ AppController::~AppController()
     displayConfig_.reset();
     calibrate_.reset();
     reflash_.reset();
+    liveData_.reset();
     commandFiles_.reset();
     tables_.reset();
     emulator_.reset();
@@ -98,6 +100,7 @@ bool AppController::start(const QDir& workingDir)
     buildDisplayConfig();
     buildTables();
     buildFlashAndCalibration();
+    buildLiveData();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -214,6 +217,19 @@ void AppController::buildFlashAndCalibration()
     // are woken; a re-flash is aborted and waited for.
     connect(this, &AppController::shuttingDown, calibrate_.get(), &CalibrateWiring::shutdown);
     connect(this, &AppController::shuttingDown, reflash_.get(), &ReflashWiring::shutdown);
+}
+
+void AppController::buildLiveData()
+{
+    liveData_ = std::make_unique<LiveDataWiring>(*this, *terminal_->tab());
+    connect(window_.get(), &MainWindow::dataViewerRequested, this, [this] {
+        if (!shutDown_)
+            liveData_->openViewer();
+    });
+    connect(window_.get(), &MainWindow::meterRequested, this, [this] {
+        if (!shutDown_)
+            liveData_->openMeter();
+    });
 }
 
 void AppController::openCommandFiles()
@@ -473,6 +489,9 @@ void AppController::shutdown()
         displayConfig_->shutdown();
     if (tables_)
         tables_->shutdown();
+    // A running log is closed whole; the live windows keep their positions.
+    if (liveData_)
+        liveData_->shutdown();
 
     // The working copies go back into the store, then to the file.
     const WindowDescriptor d = w->descriptor();

@@ -46,6 +46,7 @@ class EmulationSender;
 class EmulatorModel;
 class EmulatorWindow;
 class EmulatorWiring;
+class LiveDataWiring;
 class MainWindow;
 class TablesWiring;
 class TerminalTab;
@@ -131,6 +132,9 @@ public:
     // The "WB Tables" tab, its table transfer and output test.
     TablesWiring& tables() { return *tables_; }
 
+    // The data viewer, its log and chart, and the ETAS meter window.
+    LiveDataWiring& liveData() { return *liveData_; }
+
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
 
@@ -159,6 +163,7 @@ private:
     void buildDisplayConfig();
     void buildTables();
     void buildFlashAndCalibration();
+    void buildLiveData();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -179,6 +184,7 @@ private:
     std::unique_ptr<TablesWiring> tables_;
     std::unique_ptr<ReflashWiring> reflash_;
     std::unique_ptr<CalibrateWiring> calibrate_;
+    std::unique_ptr<LiveDataWiring> liveData_;
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at

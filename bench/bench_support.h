@@ -6,12 +6,18 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/ui_feedback.h"
@@ -22,6 +28,32 @@ inline double nowMs()
 {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs the event loop for `ms` milliseconds.
+inline void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Reads one line from `fd` (a pipe from a child process) within
+// `timeoutMs`; empty on failure.
+inline std::string readLine(int fd, int timeoutMs)
+{
+    std::string text;
+    const double until = nowMs() + timeoutMs;
+    char c;
+    while (nowMs() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(until - nowMs()) + 1) <= 0)
+            continue;
+        if (read(fd, &c, 1) != 1 || c == '\n')
+            break;
+        text += c;
+    }
+    return text;
 }
 
 // A working folder with WBdata.ini and dConf.ini copied from the project's

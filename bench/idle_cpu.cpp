@@ -58,6 +58,8 @@
 
 using namespace sondeck;
 using sondeck::bench::nowMs;
+using sondeck::bench::readLine;
+using sondeck::bench::runEventLoop;
 
 namespace {
 
@@ -95,23 +97,6 @@ struct Options {
     }
     line.stop();
     _exit(0);
-}
-
-// Reads one line from `fd` within `timeoutMs`; empty on failure.
-std::string readLine(int fd, int timeoutMs)
-{
-    std::string text;
-    const double until = nowMs() + timeoutMs;
-    char c;
-    while (nowMs() < until) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(until - nowMs()) + 1) <= 0)
-            continue;
-        if (read(fd, &c, 1) != 1 || c == '\n')
-            break;
-        text += c;
-    }
-    return text;
 }
 
 // Time on a CPU of each of this process's threads, by kind, in ms (from
@@ -155,13 +140,6 @@ Usage sample(const AppController& app)
     auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return {nowMs(), ms(ru.ru_utime) + ms(ru.ru_stime), ru.ru_nvcsw + ru.ru_nivcsw, app.bytesReceived(),
             threadTimes()};
-}
-
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Prints the phase's CPU as a share of one core (and of it the window's

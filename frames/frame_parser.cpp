@@ -11,6 +11,14 @@ constexpr std::size_t kBodySize = kFrameSize - 2;  // count, words, checksum
 
 }  // namespace
 
+QString frameCountersText(const FrameCounters& counters)
+{
+    return QStringLiteral("%1 frames, %2 bad, %3 bytes skipped")
+        .arg(counters.good)
+        .arg(counters.badChecksum)
+        .arg(counters.skippedBytes);
+}
+
 bool FrameParser::finishFrame(const uint8_t* body)
 {
     // The sync pair adds up to 0xFF; the frame is good when the rest brings
@@ -19,6 +27,10 @@ bool FrameParser::finishFrame(const uint8_t* body)
     for (std::size_t k = 0; k < kBodySize; ++k)
         sum += body[k];
     const bool good = (sum & 0xFFu) == 0xFFu;
+    if (good)
+        ++counters_.good;
+    else
+        ++counters_.badChecksum;
     if (!good && !ignoreCrc_)
         return false;
     frame_.count = body[0];
@@ -34,10 +46,17 @@ std::optional<DataFrame> FrameParser::feed(uint8_t byte)
     case 0:
         if (byte == kFrameSync1)
             position_ = 1;
+        else
+            ++counters_.skippedBytes;
         return std::nullopt;
     case 1:
         // A byte that breaks the pair is dropped, not taken as a new 5A.
-        position_ = byte == kFrameSync2 ? 2 : 0;
+        if (byte == kFrameSync2) {
+            position_ = 2;
+        } else {
+            position_ = 0;
+            counters_.skippedBytes += 2;  // the 5A and the byte that broke the pair
+        }
         return std::nullopt;
     default:
         body_[position_ - 2] = byte;
@@ -56,13 +75,18 @@ std::size_t FrameParser::scan(const uint8_t* data, std::size_t size, bool& compl
     while (i < size) {
         if (position_ == 0) {
             const void* hit = std::memchr(data + i, kFrameSync1, size - i);
-            if (hit == nullptr)
+            if (hit == nullptr) {
+                counters_.skippedBytes += size - i;
                 return size;
-            i = std::size_t(static_cast<const uint8_t*>(hit) - data) + 1;
+            }
+            const std::size_t at = std::size_t(static_cast<const uint8_t*>(hit) - data);
+            counters_.skippedBytes += at - i;
+            i = at + 1;
             if (size - i >= kFrameSize - 1) {
                 // The whole frame is at hand: read it in place.
                 if (data[i] != kFrameSync2) {
                     ++i;  // the byte that broke the pair is not a new start
+                    counters_.skippedBytes += 2;
                     continue;
                 }
                 const uint8_t* body = data + i + 1;
@@ -77,7 +101,12 @@ std::size_t FrameParser::scan(const uint8_t* data, std::size_t size, bool& compl
             continue;
         }
         if (position_ == 1) {
-            position_ = data[i++] == kFrameSync2 ? 2 : 0;
+            if (data[i++] == kFrameSync2) {
+                position_ = 2;
+            } else {
+                position_ = 0;
+                counters_.skippedBytes += 2;
+            }
             continue;
         }
         // A frame begun in an earlier call: take what it still needs.

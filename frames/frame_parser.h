@@ -16,6 +16,8 @@
 // number of calls, and feeding bytes one at a time or in spans of any size
 // delivers the same frames.
 #include <QByteArrayView>
+#include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,21 @@
 #include "frames/data_frame.h"
 
 namespace sondeck {
+
+// What a parser has seen since it was made: frames delivered with a good
+// checksum, frames whose checksum failed (dropped, or delivered flagged with
+// Ignore CRC), and bytes passed over while looking for a sync pair. Growing
+// bad or skipped counts tell a user at once that the line is bad.
+struct FrameCounters {
+    quint64 good = 0;
+    quint64 badChecksum = 0;
+    quint64 skippedBytes = 0;
+    bool operator==(const FrameCounters&) const = default;
+};
+
+// "816 frames, 0 bad, 0 bytes skipped": the counters as the viewer's title
+// and sondeck-cli's progress line show them.
+QString frameCountersText(const FrameCounters& counters);
 
 // Received bytes as the parser takes them ("parser.feed(byteSpan(received), ...)").
 inline std::span<const uint8_t> byteSpan(QByteArrayView bytes)
@@ -66,6 +83,8 @@ public:
     // Bytes of the current frame received so far (0 while looking for 5A).
     std::size_t pending() const { return position_; }
 
+    const FrameCounters& counters() const { return counters_; }
+
 private:
     // Consumes bytes up to and including the one that completes a frame to
     // deliver (then `completed` is set and the frame is in frame_); returns
@@ -80,6 +99,7 @@ private:
     std::size_t position_ = 0;  // bytes of the current frame received
     bool ignoreCrc_ = false;
     DataFrame frame_;
+    FrameCounters counters_;
 };
 
 }  // namespace sondeck

@@ -113,6 +113,12 @@ std::optional<QColor> BoxPresenter::chooseColour(QWidget*, const QColor&)
     return std::nullopt;
 }
 
+std::optional<QString> BoxPresenter::saveFileName(QWidget*, const QString&, const QString&, const QStringList&,
+                                                  int*)
+{
+    return std::nullopt;
+}
+
 std::optional<QColor> DialogBoxPresenter::chooseColour(QWidget* parent, const QColor& current)
 {
     if (dismissing_)
@@ -156,20 +162,42 @@ void DialogBoxPresenter::closeModeless(int token)
         it->second->reject();
 }
 
-std::optional<QString> DialogBoxPresenter::openFileName(QWidget* parent, const QString& title, const QString& start,
-                                                        const QStringList& filters, int* filterIndex)
+namespace {
+
+using FileDialog = QString (*)(QWidget*, const QString&, const QString&, const QString&, QString*,
+                               QFileDialog::Options);
+
+// The open or save dialog starting with pattern `*filterIndex`, which
+// becomes the one chosen.
+std::optional<QString> askFileName(FileDialog dialog, QWidget* parent, const QString& title, const QString& start,
+                                   const QStringList& filters, int* filterIndex)
 {
-    if (dismissing_)
-        return std::nullopt;
     const int index = filterIndex ? *filterIndex : 0;
     QString selected = filters.value(index);
-    const QString name = QFileDialog::getOpenFileName(parent, title, start, filters.join(QStringLiteral(";;")),
-                                                      &selected);
+    const QString name = dialog(parent, title, start, filters.join(QStringLiteral(";;")), &selected, {});
     if (name.isEmpty())
         return std::nullopt;
     if (filterIndex && filters.contains(selected))
         *filterIndex = int(filters.indexOf(selected));
     return name;
+}
+
+}  // namespace
+
+std::optional<QString> DialogBoxPresenter::saveFileName(QWidget* parent, const QString& title, const QString& start,
+                                                        const QStringList& filters, int* filterIndex)
+{
+    if (dismissing_)
+        return std::nullopt;
+    return askFileName(&QFileDialog::getSaveFileName, parent, title, start, filters, filterIndex);
+}
+
+std::optional<QString> DialogBoxPresenter::openFileName(QWidget* parent, const QString& title, const QString& start,
+                                                        const QStringList& filters, int* filterIndex)
+{
+    if (dismissing_)
+        return std::nullopt;
+    return askFileName(&QFileDialog::getOpenFileName, parent, title, start, filters, filterIndex);
 }
 
 UiFeedback::UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent)

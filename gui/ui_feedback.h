@@ -67,6 +67,9 @@ public:
                                                 const QStringList& filters, int* filterIndex);
     // The colour chooser, opened on `current`; nothing when cancelled.
     virtual std::optional<QColor> chooseColour(QWidget* parent, const QColor& current);
+    // The save-file dialog, as `openFileName`.
+    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& title, const QString& start,
+                                                const QStringList& filters, int* filterIndex);
 };
 
 // The platform's message boxes and font chooser.
@@ -87,6 +90,8 @@ public:
     void beep() override;
     int openModeless(BoxKind kind, const QString& text, std::function<void()> closed) override;
     void closeModeless(int token) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& title, const QString& start,
+                                        const QStringList& filters, int* filterIndex) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
                                         const QStringList& filters, int* filterIndex) override;
     std::optional<QColor> chooseColour(QWidget* parent, const QColor& current) override;

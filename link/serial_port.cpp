@@ -530,7 +530,11 @@ int SerialPort::linkPortIndex() const
 
 void SerialPort::applyLinkBaud(bool lssBaud)
 {
-    const qint32 baud = baudFor(lssBaud);
+    applyBaud(baudFor(lssBaud));
+}
+
+void SerialPort::applyBaud(qint32 baud)
+{
     d->runInIo([this, baud] {
         if (d->port)
             d->port->setBaudRate(baud);

@@ -63,6 +63,9 @@ public:
     int linkPortIndex() const;     // COMn -> n-1; -1 for none
     // Sets 1200 baud when `lssBaud` is on, else 19200.
     void applyLinkBaud(bool lssBaud);
+    // Sets any speed on the open port (a second port for an instrument, such
+    // as the ETAS meter at 38400 baud).
+    void applyBaud(qint32 baud);
 
     // --- loopback (Emulate -> Data) ----------------------------------------
     void setLoopback(bool on);

@@ -89,6 +89,13 @@ public:
             *filterIndex = *filePatternAnswer;
         return fileAnswer;
     }
+    // The save-file dialog: answered as the open-file dialog.
+    std::optional<QString> saveFileName(QWidget* parent, const QString& title, const QString& start,
+                                        const QStringList& filters, int* filterIndex) override
+    {
+        saveDialogStarts << start;
+        return openFileName(parent, title, start, filters, filterIndex);
+    }
 
     // The colour chooser: answers `colourAnswer`.
     std::optional<QColor> chooseColour(QWidget*, const QColor& current) override
@@ -114,6 +121,7 @@ public:
     QList<int> fileDialogPatterns;  // the pattern each dialog opened with
     std::optional<QString> fileAnswer;
     std::optional<int> filePatternAnswer;
+    QStringList saveDialogStarts;
 
 private:
     int lastModeless_ = 0;

@@ -162,9 +162,11 @@ void ToolWindowsTest::configModeEntryFromAWorkerStopsTheEmulation()
 
 void ToolWindowsTest::windowsNotYetBuiltSaySo()
 {
+    // DATA and ETAS open their windows now; without a port or a meter they
+    // say why not, as the link and the meter's port rules do.
     WorkFolder folder;
     folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"),
-                          QStringLiteral("Advanced_Mode = 1")});
+                          QStringLiteral("Advanced_Mode = 1"), QStringLiteral("[ETAS]"), QStringLiteral("ETAS_Port = COM3")});
     Run run;
     QVERIFY(run.app.start(folder.dir()));
     TerminalTab* terminal = run.app.terminalTab();
@@ -172,14 +174,15 @@ void ToolWindowsTest::windowsNotYetBuiltSaySo()
         const char* button;
         const char* message;
     } cases[] = {
-        {"DATA", "The data viewer is not available in this version of Sondeck yet."},
-        {"ETAS", "The ETAS meter window is not available in this version of Sondeck yet."},
+        {"DATA", "no COM port, or not open"},
+        {"ETAS", "Can't Open ETAS on COM3: no device is mapped to this name."},
     };
     for (const auto& c : cases) {
         QPushButton* b = button(terminal, QString::fromLatin1(c.button));
         QVERIFY2(b, c.button);
         b->click();
-        QCOMPARE(run.fb()->fieldText(0), QString::fromLatin1(c.message));
+        QVERIFY2(run.fb()->fieldText(0).startsWith(QString::fromLatin1(c.message)), qPrintable(run.fb()->fieldText(0)));
+        QVERIFY(!run.fb()->fieldText(0).contains(QStringLiteral("not available")));
     }
 }
 

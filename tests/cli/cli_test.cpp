@@ -7,14 +7,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/controller.h"
+#include "sim/meter.h"
 #include "sim/pty_transport.h"
+#include "tests/live/log_file_reader.h"
 #include "tests/support/child_process.h"
 
 using namespace sondeck;
@@ -286,6 +290,128 @@ TEST_F(CliTool, UnpluggedMidRunSaysSoOnce)
     EXPECT_EQ(r.err.find(lost, first + 1), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("not answered in time"), std::string::npos) << r.err;
     EXPECT_LE(commands().size(), 4u);
+}
+
+// --- log ---------------------------------------------------------------------------------------
+
+// The virtual controller's sweep keeps lambda between 0.70 and 1.60.
+bool inSweep(const QString& lambda16)
+{
+    const int v = lambda16.toInt();
+    return v >= int((0.70 - 0.5) * 8192) - 1 && v <= int((1.60 - 0.5) * 8192) + 1;
+}
+
+TEST_F(CliTool, LogWritesTheRowsOfItsSecondsAndReadsBack)
+{
+    connect();
+    for (const bool csv : {true, false}) {
+        SCOPED_TRACE(csv ? "csv" : "msl");
+        const std::string name = csv ? "drive.txt" : "drive.msl";
+        const Result r = onPort({"log", "--seconds", "2", "--rate", "5", "--items", "Lambda-16,Ipx,12", "--format",
+                                 csv ? "csv" : "msl", dir.filePath(QString::fromStdString(name)).toStdString()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const test::ReadLog log = test::readLogFile(dir.filePath(QString::fromStdString(name)), csv);
+        EXPECT_TRUE(log.wellFormed);
+        EXPECT_EQ(log.names, (QStringList{"Time", "Lambda-16", "Ipx", "Status"}));
+        EXPECT_EQ(log.units, (QStringList{"s", "raw", "raw", "raw"}));
+        // 5 a second for 2 s on the start's grid; the one at 0 s comes before
+        // any frame and is left out.
+        EXPECT_GE(log.rows.size(), 9u);
+        EXPECT_LE(log.rows.size(), 11u);
+        double last = -1;
+        for (const QStringList& row : log.rows) {
+            EXPECT_GT(row[0].toDouble(), last);
+            last = row[0].toDouble();
+            EXPECT_TRUE(inSweep(row[1])) << row[1].toStdString();
+            EXPECT_EQ(row[3], QStringLiteral("768"));  // 0300: heater OK
+        }
+        EXPECT_LE(last, 2.0);
+        // A progress line a second: frames, bad checksums, bytes skipped, rows.
+        EXPECT_NE(r.out.find("1 s: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" frames, 0 bad, "), std::string::npos) << r.out;
+    }
+    const Commands sent = commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "s03e1"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "t1"), sent.end());
+}
+
+TEST_F(CliTool, LogTakesTheMeterOnItsOwnPortOnTheSameTimeBase)
+{
+    connect();
+    sim::Meter meter;
+    meter.setFixedReadings(sim::MeterReadings{1.02, -0.02, 299.9, 20.9});
+    sim::PtyTransport meterLine(meter);
+    std::string error;
+    ASSERT_TRUE(meterLine.start(&error)) << error;
+    QFile ini(dir.filePath(QStringLiteral("Sondeck.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    // The meter's lambda is logged doubled: filters and multipliers come
+    // from the settings.
+    ini.write(("[Data]\r\nMultiplier = 0|0|0|0|0|0|0|0|0|0|0|0|0|2|\r\n[Ports]\r\nCOM9 = " + portPath() +
+               "\r\nCOM11 = " + meterLine.slavePath() + "\r\n")
+                  .c_str());
+    ini.close();
+
+    const Result r = tool({"--port", "COM9", "log", "--seconds", "1", "--rate", "10", "--items",
+                           "Lambda-16,ETAS Lambda,ETAS Ip", "--etas-port", "COM11",
+                           dir.filePath(QStringLiteral("m.csv")).toStdString()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const test::ReadLog log = test::readLogFile(dir.filePath(QStringLiteral("m.csv")), true);
+    EXPECT_EQ(log.names, (QStringList{"Time", "Lambda-16", "ETAS Lambda", "ETAS Ip"}));
+    EXPECT_EQ(log.units, (QStringList{"s", "raw", "lambda", "mA"}));
+    ASSERT_GE(log.rows.size(), 5u);
+    EXPECT_EQ(log.rows.back()[2], QStringLiteral("2.040"));
+    EXPECT_EQ(log.rows.back()[3], QStringLiteral("-0.0200"));
+    meterLine.stop();
+
+    // The meter's port may not be the controller's.
+    const Result clash = tool({"--port", "COM9", "log", "--seconds", "1", "--items", "13", "--etas-port", "COM9",
+                            dir.filePath(QStringLiteral("c.csv")).toStdString()});
+    EXPECT_EQ(clash.status, 2);
+    EXPECT_NE(clash.err.find("ETAS Port conflicts with Main port COM9"), std::string::npos) << clash.err;
+}
+
+TEST_F(CliTool, LogRefusesBadItemsAndNeverOverwritesALog)
+{
+    connect();
+    const Result bad = onPort({"log", "--items", "Lambda-17", dir.filePath(QStringLiteral("x.csv")).toStdString()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("Lambda-17 is not a frame item"), std::string::npos) << bad.err;
+    EXPECT_EQ(onPort({"log", "--seconds", "0", dir.filePath(QStringLiteral("x.csv")).toStdString()}).status, 2);
+
+    const std::string old = file("keep.csv", "precious");
+    const Result r = onPort({"log", "--seconds", "1", "--items", "Ipx", old});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("keep-1.csv"), std::string::npos) << r.out;
+    QFile kept(QString::fromStdString(old));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("precious"));
+}
+
+TEST_F(CliTool, LogFromASilentUnitIsUnitFailure)
+{
+    sim::LineFaults faults;
+    faults.silent = true;
+    connect(faults);
+    const Result r = onPort({"log", "--seconds", "1", "--items", "Ipx", dir.filePath(QStringLiteral("s.csv")).toStdString()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No data frames came from the unit"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTool, LogUntilCtrlCEndsAbortedWithAReadableFile)
+{
+    connect();
+    const QString path = dir.filePath(QStringLiteral("open.msl"));
+    ChildProcess child(SONDECK_CLI_TOOL, {"--workdir", dir.path().toStdString(), "--port", portPath(), "log", "--items",
+                                          "Lambda-16", path.toStdString()});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.firstLine(kEnds), "Logging to " + path.toStdString());
+    std::this_thread::sleep_for(1200ms);
+    child.signal(SIGINT);
+    EXPECT_EQ(child.waitExit(kEnds), 3) << child.errors();
+    const test::ReadLog log = test::readLogFile(path, false);
+    EXPECT_TRUE(log.wellFormed);
+    EXPECT_GE(log.rows.size(), 4u);
 }
 
 }  // namespace

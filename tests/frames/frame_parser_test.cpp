@@ -349,3 +349,54 @@ TEST(FrameParserSplits, CleanStreamDeliversEveryFrameInOrder)
 
 }  // namespace
 }  // namespace sondeck
+
+namespace sondeck {
+namespace {
+
+// The counters a user reads off the viewer: good frames, bad checksums and
+// bytes passed over to find a sync pair, the same however the bytes come.
+TEST(FrameParserCounters, CountGoodBadAndSkippedBytesHoweverFed)
+{
+    struct Case {
+        const char* name;
+        Bytes stream;
+        FrameCounters expected;
+    };
+    const Case cases[] = {
+        {"two clean frames", StreamBuilder().frame(sampleFrame(1)).frame(sampleFrame(2)).bytes(), {2, 0, 0}},
+        {"noise before a frame", StreamBuilder().raw({0x00, 0x11, 0xA5}).frame(sampleFrame(3)).bytes(), {1, 0, 3}},
+        {"bad checksum between good", StreamBuilder().frame(sampleFrame(1)).frame(sampleFrame(2), true)
+                                          .frame(sampleFrame(3)).bytes(), {2, 1, 0}},
+        {"5A 5A A5 loses the frame", StreamBuilder().raw({0x5A}).frame(sampleFrame(4)).frame(sampleFrame(5)).bytes(),
+         // 5A 5A skipped, then A5 and the rest of frame 4 up to the next 5A
+         {1, 0, 2 + 27}},
+        {"a unit that stops mid-frame", StreamBuilder().frame(sampleFrame(6)).head(sampleFrame(7), 10).bytes(),
+         {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameParser one;
+        parseByteByByte(one, c.stream);
+        EXPECT_EQ(one.counters(), c.expected);
+        FrameParser whole;
+        parseWhole(whole, c.stream);
+        EXPECT_EQ(whole.counters(), c.expected);
+        std::mt19937 rng(7);
+        FrameParser pieces;
+        parseInPieces(pieces, c.stream, rng, 9);
+        EXPECT_EQ(pieces.counters(), c.expected);
+    }
+}
+
+TEST(FrameParserCounters, IgnoreCrcStillCountsTheBadChecksum)
+{
+    FrameParser parser;
+    parser.setIgnoreCrc(true);
+    const auto frames = parseWhole(parser, StreamBuilder().frame(sampleFrame(1), true).frame(sampleFrame(2)).bytes());
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_FALSE(frames[0].checksumOk);
+    EXPECT_EQ(parser.counters(), (FrameCounters{1, 1, 0}));
+}
+
+}  // namespace
+}  // namespace sondeck

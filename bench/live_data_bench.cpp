@@ -1,0 +1,227 @@
+// Live data at full tilt: the virtual controller streams frames into the
+// data viewer with the live chart shown and a log running, first at the
+// 19200-baud line's rate (a frame every 15 ms, about 68 a second) and then
+// unpaced every 1 ms. For each rate: frames parsed against frames the unit
+// sent (goal 1.0), log rows written against rows expected, and the CPU of
+// this process (the whole of Sondeck) as a share of one core (goal at the
+// line's rate: under 5 %).
+//
+//   live_data_bench [--seconds N] [--baud B] [--no-chart]
+//
+// The virtual controller runs in a child process (forked before Qt starts),
+// so the CPU figures are Sondeck's own.
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/app_controller.h"
+#include "app/main_window.h"
+#include "bench/bench_support.h"
+#include "frames/data_viewer_window.h"
+#include "frames/live_chart_window.h"
+#include "frames/live_data_wiring.h"
+#include "sim/controller.h"
+#include "sim/pty_transport.h"
+
+using namespace sondeck;
+using sondeck::bench::nowMs;
+using sondeck::bench::readLine;
+using sondeck::bench::runEventLoop;
+
+namespace {
+
+// The unit in a child: writes its pty path on `out`, then reads control
+// bytes: N > 0 sets the frame interval to N ms; 0 answers with the number
+// of frames sent so far (a line on `out`). Ends when `control` closes.
+[[noreturn]] void runUnit(unsigned baud, int out, int control)
+{
+    sim::Controller unit;
+    sim::TransportOptions lineOptions;
+    lineOptions.faults.baud = baud;
+    lineOptions.transcriptLimit = 4096;
+    sim::PtyTransport line(unit, lineOptions);
+    std::string error;
+    const std::string message = line.start(&error) ? line.slavePath() + "\n" : "!" + error + "\n";
+    if (write(out, message.data(), message.size()) < 0)
+        _exit(1);
+    unsigned char c;
+    for (;;) {
+        const ssize_t n = read(control, &c, 1);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+        if (n != 1)
+            continue;
+        if (c > 0) {
+            line.withUnit([&] { unit.frameStream().options().interval = std::chrono::milliseconds(c); });
+        } else {
+            const std::string sent =
+                std::to_string(line.withUnit([&] { return unit.frameStream().framesSent(); })) + "\n";
+            if (write(out, sent.data(), sent.size()) < 0)
+                break;
+        }
+    }
+    line.stop();
+    _exit(0);
+}
+
+// Resident memory of this process, in KiB.
+long residentKib()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double cpuMs()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int seconds = 60;
+    unsigned baud = 0;
+    bool chart = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--no-chart") {
+            chart = false;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
+        if (a == "--seconds")
+            seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--baud")
+            baud = unsigned(std::max(0, std::atoi(argv[i + 1])));
+        ++i;
+    }
+
+    int outPipe[2], controlPipe[2];
+    if (pipe(outPipe) != 0 || pipe(controlPipe) != 0)
+        return 1;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(outPipe[0]);
+        close(controlPipe[1]);
+        runUnit(baud, outPipe[1], controlPipe[0]);
+    }
+    close(outPipe[1]);
+    close(controlPipe[0]);
+    const std::string path = readLine(outPipe[0], 5000);
+    auto control = [&](unsigned char c) { return write(controlPipe[1], &c, 1) == 1; };
+    auto framesSent = [&]() -> long long {
+        if (!control(0))
+            return -1;
+        return std::atoll(readLine(outPipe[0], 5000).c_str());
+    };
+    if (path.empty() || path[0] == '!') {
+        std::fprintf(stderr, "no virtual controller\n");
+        return 1;
+    }
+
+    int result = 0;
+    {
+        QTemporaryDir dir;
+        // Items logged and charted: Lambda-16 (as lambda), Ipx and Status.
+        if (!bench::makeWorkFolder(dir, {QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 1"),
+                                         QStringLiteral("COM_Port = COM9"), QStringLiteral("Main_Panel = 1"),
+                                         QStringLiteral("Advanced_Mode = 1"), QStringLiteral("[Data]"),
+                                         QStringLiteral("Cbo_Log_Mode = 1"), QStringLiteral("Logs_Per_Sec = 10"),
+                                         QStringLiteral("Logging_Flags = 0|0|1|1|0|0|0|0|0|0|0|0|1|"),
+                                         QStringLiteral("Display_Format = 0|0|3|"),
+                                         QStringLiteral("Log_Filename = ") + dir.filePath(QStringLiteral("drive.csv")),
+                                         QStringLiteral("[Ports]"),
+                                         QStringLiteral("COM9 = ") + QString::fromStdString(path)}))
+            return 1;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication qapp(argc, argv);
+        bench::PrintingBoxes boxes;
+        AppController app(&boxes);
+        if (!app.start(QDir(dir.path())) || !app.link().isOpen()) {
+            std::fprintf(stderr, "COM9 did not open\n");
+            close(controlPipe[1]);
+            waitpid(pid, nullptr, 0);
+            return 1;
+        }
+        app.window()->show();
+        LiveDataWiring& live = app.liveData();
+        std::printf("Data viewer%s and a log of 3 items at 10 rows/s; %d s per rate%s\n",
+                    chart ? ", live chart" : "", seconds, baud ? " (line paced)" : "");
+        const struct {
+            int intervalMs;
+            const char* name;
+        } rates[] = {{15, "every 15 ms (19200-baud line rate, ~68/s)"}, {1, "every 1 ms (unpaced)"}};
+        for (const auto& r : rates) {
+            control(static_cast<unsigned char>(r.intervalMs));
+            const long long sentBefore = framesSent();
+            const quint64 parsedBefore = live.session().counters().good;
+            live.openViewer();  // sends t1
+            DataViewerWindow* viewer = live.viewer();
+            if (!viewer) {
+                result = 1;
+                break;
+            }
+            if (chart)
+                viewer->chartButton()->click();
+            runEventLoop(300);  // the first frames are in before the log starts
+            const double logStart = nowMs();
+            viewer->logButton()->click();
+            runEventLoop(200);
+            const double wall0 = nowMs();
+            const double cpu0 = cpuMs();
+            // Memory after the first 10 % of the run (chart and log buffers
+            // filling) and at its end.
+            runEventLoop(seconds * 100);
+            const long rssEarly = residentKib();
+            runEventLoop(seconds * 900);
+            const long rssEnd = residentKib();
+            const double cpu = 100.0 * (cpuMs() - cpu0) / (nowMs() - wall0);
+            viewer->logButton()->click();
+            // One row at the start and one every 100 ms of the log's time.
+            const long long rowsExpected = (long long)((nowMs() - logStart) / 100.0) + 1;
+            const long long rows = live.session().logger().rows();
+            app.link().sendLine("tf");
+            runEventLoop(500);
+            const long long sent = framesSent() - sentBefore;
+            const quint64 parsed = live.session().counters().good - parsedBefore;
+            std::printf("  frames %-44s parsed/sent %llu/%lld = %.4f, bad %llu, skipped %llu bytes; rows %lld (%lld "
+                        "expected); CPU %.2f %% of one core; chart redraws %d; resident %ld KiB -> %ld KiB\n",
+                        r.name, static_cast<unsigned long long>(parsed), sent, sent > 0 ? double(parsed) / sent : 0.0,
+                        static_cast<unsigned long long>(live.session().counters().badChecksum),
+                        static_cast<unsigned long long>(live.session().counters().skippedBytes), rows,
+                        rowsExpected, cpu, live.chart() ? live.chart()->redraws() : -1, rssEarly, rssEnd);
+            std::fflush(stdout);
+            viewer->close();
+            runEventLoop(200);
+        }
+        app.shutdown();
+    }
+    close(controlPipe[1]);
+    waitpid(pid, nullptr, 0);
+    return result;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Live data in the running program: the data viewer with its logging and
+// preferences windows and the live chart, and the ETAS meter window. One
+// `LiveDataSession` (parser, item values, logger) and one `MeterLink` serve
+// them for the whole run; the windows are views.
+//
+// While the viewer is open the Terminal tab hands its received bytes to the
+// session (display mode 5), the main window is disabled, and the terminal's
+// mode comes back when it closes. The meter polls in a worker of its own;
+// its readings reach the windows and the log through queued snapshots.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+#include "frames/live_data_session.h"
+#include "frames/meter_link.h"
+
+namespace sondeck {
+
+class DataViewerWindow;
+class EtasWindow;
+class FeatureHost;
+class LiveChartWindow;
+class LoggingPreferencesWindow;
+class TerminalTab;
+
+class LiveDataWiring : public QObject {
+    Q_OBJECT
+public:
+    // `host` and `terminal` must outlive this object.
+    LiveDataWiring(FeatureHost& host, TerminalTab& terminal, QObject* parent = nullptr);
+    ~LiveDataWiring() override;
+
+    // "DATA": the viewer (or brings it to the front). Without an open port the
+    // start commands are refused by the link as typed commands are.
+    void openViewer();
+    // "ETAS": the meter window on the ETAS port, refused with an alert when
+    // that port is not set, is the controller's or cannot be opened.
+    void openMeter();
+    // At exit: the log is closed, the windows keep their positions.
+    void shutdown();
+
+    // The windows while they are open, else nullptr.
+    DataViewerWindow* viewer() const;
+    LoggingPreferencesWindow* preferences() const;
+    LiveChartWindow* chart() const;
+    EtasWindow* meterWindow() const;
+    LiveDataSession& session() { return session_; }
+    MeterLink& meter() { return meter_; }
+
+    // What the viewer's buttons do, callable directly.
+    void pressLog();
+    void chooseLogFile();
+    void openPreferences();
+    void openChart();
+    void setMarker();
+
+private:
+    void onBytes(QByteArrayView bytes);
+    void onMeterChanged();
+    void onViewerClosed();
+    void stopLog(const QString& why = {});
+    void armLogTimer();
+    void onLogTimer();
+    void sampleChart();
+    double sessionSeconds() const;
+
+    FeatureHost& host_;
+    TerminalTab& terminal_;
+    LiveDataSession session_;
+    MeterLink meter_;
+    QPointer<DataViewerWindow> viewer_;
+    QPointer<LoggingPreferencesWindow> preferences_;
+    QPointer<LiveChartWindow> chart_;
+    QPointer<EtasWindow> meterWindow_;
+    QTimer logTimer_;
+    QElapsedTimer clock_;
+    int savedMode_ = 1;
+    int selectedItem_ = 0;
+    int patternIndex_ = 2;  // "*.txt", as the default "Log.txt"
+};
+
+}  // namespace sondeck

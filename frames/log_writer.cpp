@@ -1,0 +1,194 @@
+#include "frames/log_writer.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <charconv>
+#include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace sondeck {
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+
+void appendNumber(std::string& out, double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return;  // an empty cell rather than "inf" that no reader takes
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc())
+        out.append(text, r.ptr);
+}
+
+}  // namespace
+
+LogFormat logFormatForPath(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0 ? LogFormat::Csv
+                                                                                            : LogFormat::Msl;
+}
+
+QString freeLogPath(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return path;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString base = suffix.isEmpty() ? info.filePath() : info.filePath().chopped(suffix.size() + 1);
+    for (int n = 1; n < 100000; ++n) {
+        const QString candidate = base + QStringLiteral("-%1").arg(n) + (suffix.isEmpty() ? QString() : u'.' + suffix);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+QString LogWriter::csvField(const QString& text)
+{
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+LogWriter::~LogWriter()
+{
+    close();
+}
+
+void LogWriter::appendLine(const QStringList& fields)
+{
+    QStringList shown = fields;
+    if (format_ == LogFormat::Csv) {
+        for (QString& f : shown)
+            f = csvField(f);
+    }
+    buffer_ += shown.join(format_ == LogFormat::Csv ? u',' : u'\t').toUtf8().toStdString();
+    buffer_ += kLineEnd;
+}
+
+bool LogWriter::open(const QString& path, LogFormat format, const QString& title, std::vector<LogColumn> columns,
+                     Clock::time_point now)
+{
+    close();
+    error_.clear();
+    rows_ = 0;
+    marks_ = 0;
+    buffer_.clear();
+    flushedSize_ = 0;
+    path_ = path;
+    format_ = format;
+    columns_ = std::move(columns);
+    file_.setFileName(path);
+    // NewOnly: an existing file is never overwritten, even one made between
+    // choosing the name and opening it.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        error_ = QStringLiteral("Could not create the log file %1: %2").arg(path, file_.errorString());
+        return false;
+    }
+    QStringList names{QStringLiteral("Time")};
+    QStringList units{QStringLiteral("s")};
+    for (const LogColumn& c : columns_) {
+        names << c.name;
+        units << c.unit;
+    }
+    if (format_ == LogFormat::Msl) {
+        QString t = title;
+        t.replace(u'"', u'\'');
+        buffer_ += ('"' + t + '"').toUtf8().toStdString();
+        buffer_ += kLineEnd;
+    }
+    appendLine(names);
+    appendLine(units);
+    return flush(now);
+}
+
+bool LogWriter::writeRow(double seconds, const std::vector<std::optional<double>>& values, Clock::time_point now)
+{
+    if (!file_.isOpen())
+        return false;
+    const char separator = format_ == LogFormat::Csv ? ',' : '\t';
+    appendNumber(buffer_, seconds, 3);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        buffer_ += separator;
+        if (i < values.size() && values[i])
+            appendNumber(buffer_, *values[i], columns_[i].decimals);
+    }
+    buffer_ += kLineEnd;
+    ++rows_;
+    if (buffer_.size() >= kBufferLimit)
+        return flush(now);
+    return flushIfDue(now);
+}
+
+bool LogWriter::writeMark(int number, Clock::time_point now)
+{
+    if (!file_.isOpen())
+        return false;
+    if (format_ == LogFormat::Msl) {
+        buffer_ += "MARK " + std::to_string(number) + kLineEnd;
+        ++marks_;
+    }
+    return flushIfDue(now);
+}
+
+bool LogWriter::flushIfDue(Clock::time_point now)
+{
+    if (!file_.isOpen())
+        return !failed();
+    if (now - lastFlush_ < kFlushInterval)
+        return true;
+    return flush(now);
+}
+
+bool LogWriter::flush(Clock::time_point now)
+{
+    lastFlush_ = now;
+    if (buffer_.empty())
+        return true;
+    const qint64 written = file_.write(buffer_.data(), qint64(buffer_.size()));
+    if (written != qint64(buffer_.size())) {
+        fail(file_.errorString());
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    // On the disk, not only in the system's cache: a power cut keeps it.
+    if (::fdatasync(file_.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+        fail(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+#endif
+    flushedSize_ += written;
+    buffer_.clear();
+    return true;
+}
+
+void LogWriter::fail(const QString& why)
+{
+    error_ = QStringLiteral("Logging stopped: could not write to %1: %2. The rows written before are kept.")
+                 .arg(path_, why);
+    // A half-written line would spoil the file for a reader: cut it back to
+    // what the last flush wrote whole.
+    file_.resize(flushedSize_);
+    file_.close();
+    buffer_.clear();
+}
+
+bool LogWriter::close()
+{
+    if (!file_.isOpen())
+        return !failed();
+    const bool ok = flush(Clock::now());
+    if (file_.isOpen())
+        file_.close();
+    return ok;
+}
+
+}  // namespace sondeck

@@ -1,0 +1,506 @@
+// The live data windows in a running Sondeck: the data viewer fed through
+// the Terminal tab's received bytes (frames written by the test on a pty,
+// and the virtual controller's stream), logging from the viewer, the
+// logging preferences, the ETAS meter window against the virtual meter on a
+// second pty, and the live chart. Screenshots go to the temporary folder
+// (live_*.png) to be looked at.
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "app/app_controller.h"
+#include "app/main_window.h"
+#include "frames/data_viewer_window.h"
+#include "frames/etas_window.h"
+#include "frames/live_chart_window.h"
+#include "frames/live_data_wiring.h"
+#include "frames/logging_preferences_window.h"
+#include "gui/ui_feedback.h"
+#include "sim/controller.h"
+#include "sim/meter.h"
+#include "sim/pty_transport.h"
+#include "terminal/terminal_tab.h"
+#include "tests/app/app_fixture.h"
+#include "tests/live/log_file_reader.h"
+#include "tests/support/pty_pair.h"
+
+using namespace sondeck;
+using namespace sondeck::test;
+
+namespace {
+
+void shoot(QWidget* w, const QString& name)
+{
+    QVERIFY(w->grab().save(QDir::temp().filePath(QStringLiteral("live_") + name + QStringLiteral(".png"))));
+}
+
+QByteArray frameBytes(uint8_t count, uint16_t lambda16, uint16_t ipx, bool bad = false)
+{
+    DataFrame f;
+    f.count = count;
+    f.words = {0x0102, lambda16, ipx, 0x0FFF, 0x0FFF, 0x0FFF, 0x0200, 0x0200, 0x0200, 0x0390, 0x2580, 0x0300};
+    const FrameBytes b = encodeFrame(f, bad);
+    return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
+}
+
+// Sondeck on the virtual controller's line (COM1), with the virtual meter
+// on a second line named COM11; advanced mode on, so DATA and ETAS exist.
+class SimRun {
+public:
+    explicit SimRun(const QStringList& extra = {}, const QString& etasPort = QStringLiteral("COM11"))
+        : line(controller), meterLine(meter)
+    {
+        meter.setFixedReadings(sim::MeterReadings{1.02, -0.02, 299.9, 20.9});
+        std::string error;
+        if (!line.start(&error) || !meterLine.start(&error)) {
+            failure = QString::fromStdString(error);
+            return;
+        }
+        folder.writeSettings(QStringList{QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"),
+                                         QStringLiteral("Advanced_Mode = 1"), QStringLiteral("[ETAS]"),
+                                         QStringLiteral("ETAS_Port = ") + etasPort, QStringLiteral("[Ports]"),
+                                         QStringLiteral("COM11 = ") + QString::fromStdString(meterLine.slavePath())} +
+                             extra);
+        if (!app.start(folder.dir())) {
+            failure = QStringLiteral("start-up failed");
+            return;
+        }
+        if (!app.link().openDevice(QString::fromStdString(line.slavePath()), QStringLiteral("COM1"), false)) {
+            failure = QStringLiteral("the line did not open");
+            return;
+        }
+        app.window()->selectTab(MainWindow::kTerminal);
+        app.window()->show();
+    }
+    ~SimRun()
+    {
+        app.shutdown();
+        line.stop();
+        meterLine.stop();
+    }
+    QPushButton* button(const QString& text) const
+    {
+        for (QPushButton* b : app.terminalTab()->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    WorkFolder folder;
+    sim::Controller controller;
+    sim::Meter meter;
+    sim::PtyTransport line;
+    sim::PtyTransport meterLine;
+    RecordingBoxes boxes;
+    AppController app{&boxes};
+    QString failure;
+};
+
+// Sondeck with its COM1 on a pseudo-terminal that the test writes frames
+// into; advanced mode on.
+struct PtyRun {
+    explicit PtyRun(const QStringList& mainLines = {})
+        : folder(QStringList{QStringLiteral("Advanced_Mode = 1")} + mainLines)
+    {
+    }
+    ~PtyRun() { app.shutdown(); }
+    bool start() { return folder.pty() && app.start(folder.dir()) && app.link().isOpen(); }
+
+    WorkFolderWithPort folder;
+    RecordingBoxes boxes;
+    AppController app{&boxes};
+};
+
+}  // namespace
+
+class LiveWindowsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void viewerShowsTheWordsSentAndCountsBadFrames();
+    void closingTheViewerRestoresTheTerminalAndTheMainWindow();
+    void ignoreCrcShowsBadFramesAndMarkersGoIntoTheLog();
+    void aWriteThatFailsStopsTheLogWithAMessage();
+    void viewerStreamsFromTheVirtualControllerAndLogs();
+    void logControlsFollowTheirMode();
+    void fileDialogAddsThePatternsExtension_data();
+    void fileDialogAddsThePatternsExtension();
+    void preferencesStoreAsTheyAreEntered();
+    void etasWindowShowsTheVirtualMetersReadings();
+    void etasRefusals();
+    void chartDrawsTheLoggedItemsAtABoundedRate();
+    void chartMemoryIsBoundedWhateverTheFrameRate();
+};
+
+void LiveWindowsTest::viewerShowsTheWordsSentAndCountsBadFrames()
+{
+    PtyRun run({QStringLiteral("Cbo_RxDataMode = 2")});
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    PtyPair* pty = run.folder.pty();
+    AppController& app = run.app;
+    QVERIFY(app.link().isOpen());
+    app.liveData().openViewer();
+    DataViewerWindow* viewer = app.liveData().viewer();
+    QVERIFY(viewer);
+    QVERIFY(viewer->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!app.window()->isEnabled());
+    QCOMPARE(app.terminalTab()->displayMode(), 5);
+    QCOMPARE(viewer->lambdaReadout()->text(), QStringLiteral("32.000"));
+    QCOMPARE(viewer->wordLine()->text(), QStringLiteral("X"));
+    QCOMPARE(viewer->statusField(12)->text(), QStringLiteral("????"));
+    // The viewer asked for the frames.
+    const QByteArray asked = pty->read(11, std::chrono::milliseconds(2000));
+    QCOMPARE(asked, QByteArray("s03e1\rt1\r"));
+
+    // Noise, a frame with a bad checksum, then the frame of the example.
+    QVERIFY(pty->write(QByteArray("\x01\x02\x03", 3) + frameBytes(6, 0x2000, 0x1000, true) +
+                       frameBytes(7, 0x1000, 0x0FD2)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->wordLine()->text(), QStringLiteral("L16=1000 Ipx=$FD2 (4050.)"), 5000);
+    QCOMPARE(viewer->lambdaReadout()->text(), QStringLiteral(" 1.000  "));
+    QCOMPARE(viewer->statusField(0)->text(), QStringLiteral("7."));
+    QCOMPARE(viewer->statusField(1)->text(), QStringLiteral("0102"));
+    QCOMPARE(viewer->statusField(2)->text(), QStringLiteral("1000"));
+    QCOMPARE(viewer->statusField(3)->text(), QStringLiteral("0FD2"));
+    QCOMPARE(viewer->statusField(12)->text(), QStringLiteral("0300"));
+    QVERIFY2(viewer->windowTitle().endsWith(QStringLiteral("1 frames, 1 bad, 3 bytes skipped")),
+             qPrintable(viewer->windowTitle()));
+    // Nothing reached the terminal text meanwhile.
+    QVERIFY(!app.terminalTab()->terminalPlainText().contains(QStringLiteral("5A")));
+    viewer->resize(560, 300);
+    shoot(viewer, QStringLiteral("viewer"));
+    viewer->close();
+    app.shutdown();
+}
+
+void LiveWindowsTest::closingTheViewerRestoresTheTerminalAndTheMainWindow()
+{
+    PtyRun run({QStringLiteral("Cbo_RxDataMode = 2")});
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    AppController& app = run.app;
+    QCOMPARE(app.terminalTab()->displayMode(), 2);
+    app.liveData().openViewer();
+    QVERIFY(app.liveData().viewer());
+    app.liveData().viewer()->close();
+    QTRY_VERIFY(!app.liveData().viewer());
+    QCOMPARE(app.terminalTab()->displayMode(), 2);
+    QVERIFY(app.window()->isEnabled());
+    // Without an open port there is no window; the link refuses the commands.
+    app.link().closeLinkPort();
+    app.liveData().openViewer();
+    QVERIFY(!app.liveData().viewer());
+    QCOMPARE(app.feedback()->fieldText(0), QStringLiteral("no COM port, or not open"));
+    app.shutdown();
+}
+
+void LiveWindowsTest::viewerStreamsFromTheVirtualControllerAndLogs()
+{
+    SimRun run({QStringLiteral("[Data]"), QStringLiteral("Cbo_Log_Mode = 1"), QStringLiteral("Logs_Per_Sec = 10"),
+                QStringLiteral("Logging_Flags = 0|0|1|1|0|0|0|0|0|0|0|0|0|1|0|0|0|"),
+                QStringLiteral("Display_Format = 0|0|3|0|"), QStringLiteral("Log_Filename = drive.csv")});
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    // The meter first (the viewer keeps the main window disabled).
+    run.button(QStringLiteral("ETAS"))->click();
+    QVERIFY(run.app.liveData().meterWindow());
+    run.button(QStringLiteral("DATA"))->click();
+    DataViewerWindow* viewer = run.app.liveData().viewer();
+    QVERIFY(viewer);
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().startsWith(QStringLiteral("L16=")), 5000);
+    const auto sent = run.line.transcript().commandTexts();
+    QVERIFY(std::find(sent.begin(), sent.end(), "t1") != sent.end());
+
+    viewer->logButton()->click();
+    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Stop"));
+    QTest::qWait(1100);
+    viewer->logButton()->click();
+    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Log"));
+    QVERIFY2(viewer->logMessage()->text().contains(QStringLiteral("records logged to")),
+             qPrintable(viewer->logMessage()->text()));
+    const ReadLog log = readLogFile(run.folder.path(QStringLiteral("drive.csv")), true);
+    QVERIFY(log.wellFormed);
+    QCOMPARE(log.names, (QStringList{"Time", "Lambda-16", "Ipx", "ETAS Lambda"}));
+    QCOMPARE(log.units, (QStringList{"s", "lambda", "raw", "lambda"}));
+    QVERIFY2(log.rows.size() >= 9 && log.rows.size() <= 13, qPrintable(QString::number(log.rows.size())));
+    for (const QStringList& row : log.rows) {
+        const double lambda = row[1].toDouble();
+        QVERIFY2(lambda >= 0.69 && lambda <= 1.61, qPrintable(row[1]));
+        QCOMPARE(row[3], QStringLiteral("1.020"));
+    }
+    // The counters show in the title.
+    QVERIFY(viewer->windowTitle().contains(QStringLiteral(" frames, 0 bad, ")));
+    viewer->close();
+}
+
+void LiveWindowsTest::logControlsFollowTheirMode()
+{
+    SimRun run({QStringLiteral("[Data]"), QStringLiteral("Cbo_Log_Mode = 1"), QStringLiteral("Logs_Per_Sec = 7"),
+                QStringLiteral("Secs_Per_Log = 3")});
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    run.app.liveData().openViewer();
+    DataViewerWindow* viewer = run.app.liveData().viewer();
+    QVERIFY(viewer);
+    QCOMPARE(viewer->rateField()->text(), QStringLiteral("7"));
+    QVERIFY(viewer->rateField()->isEnabled());
+    viewer->modeChooser()->setCurrentIndex(0);
+    QCOMPARE(viewer->rateField()->text(), QStringLiteral("0"));
+    QVERIFY(!viewer->rateField()->isEnabled());
+    QCOMPARE(run.app.settings().data().logsPerSec, 7);
+    QCOMPARE(run.app.settings().data().secsPerLog, 3);
+    viewer->modeChooser()->setCurrentIndex(2);
+    QCOMPARE(viewer->rateField()->text(), QStringLiteral("3"));
+    QTest::keyClick(viewer->rateField(), Qt::Key_Backspace);
+    QTest::keyClicks(viewer->rateField(), QStringLiteral("5x"));
+    QCOMPARE(run.app.settings().data().secsPerLog, 5);  // read as far as it is a number
+    // Nothing chosen to log: "Log" says so and nothing is written.
+    viewer->modeChooser()->setCurrentIndex(0);
+    viewer->logButton()->click();
+    QVERIFY(viewer->logMessage()->text().startsWith(QStringLiteral("Nothing to log")));
+    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Log"));
+    const int beeps = run.boxes.beeps;
+    viewer->close();
+    QCOMPARE(run.boxes.beeps, beeps);  // the refusal is not sounded again on closing
+}
+
+void LiveWindowsTest::fileDialogAddsThePatternsExtension_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("no extension, csv") << "/logs/data" << 0 << "/logs/data.csv";
+    QTest::newRow("own extension kept") << "/logs/data.txt" << 0 << "/logs/data.txt";
+    QTest::newRow("all files") << "/logs/data" << 3 << "/logs/data.";
+    QTest::newRow("dot in folder only") << "/logs.d/data" << 1 << "/logs.d/data.log";
+}
+
+void LiveWindowsTest::fileDialogAddsThePatternsExtension()
+{
+    QFETCH(QString, chosen);
+    QFETCH(int, pattern);
+    QFETCH(QString, stored);
+    SimRun run;
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    run.app.liveData().openViewer();
+    DataViewerWindow* viewer = run.app.liveData().viewer();
+    run.boxes.fileAnswer = chosen;
+    run.boxes.filePatternAnswer = pattern;
+    viewer->fileButton()->click();
+    QCOMPARE(run.boxes.fileDialogs.last(), QStringLiteral("Create/Save Log File"));
+    QCOMPARE(run.boxes.saveDialogStarts.last(), QStringLiteral("Log.txt"));
+    QCOMPARE(run.app.settings().data().logFilename, stored);
+    QCOMPARE(viewer->fileField()->text(), stored);
+    // Cancelling changes nothing.
+    run.boxes.fileAnswer.reset();
+    viewer->fileButton()->click();
+    QCOMPARE(run.app.settings().data().logFilename, stored);
+    viewer->close();
+}
+
+void LiveWindowsTest::preferencesStoreAsTheyAreEntered()
+{
+    SimRun run({QStringLiteral("[Data]"), QStringLiteral("Logging_Flags = 0|0|0|6|")});
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    run.app.liveData().openViewer();
+    DataViewerWindow* viewer = run.app.liveData().viewer();
+    viewer->optionsButton()->click();
+    LoggingPreferencesWindow* prefs = run.app.liveData().preferences();
+    QVERIFY(prefs);
+    QVERIFY(!viewer->isEnabled());
+    QCOMPARE(prefs->windowTitle(), QStringLiteral("Select Logging Preferences"));
+    QCOMPARE(prefs->itemList()->topLevelItemCount(), 17);
+    QCOMPARE(prefs->heading()->text(), QStringLiteral("Frame Count"));  // item 0 at start
+
+    QTreeWidgetItem* ipx = prefs->itemList()->topLevelItem(3);
+    ipx->setCheckState(0, Qt::Checked);  // as the space bar does it
+    QCOMPARE(prefs->heading()->text(), QStringLiteral("Ipx (Logging)"));
+    DataSettings& data = run.app.settings().data();
+    QCOMPARE(listField(data.loggingFlags, 3), QStringLiteral("7"));  // bit 0 set, bits 1-2 kept
+    prefs->filterField()->setText(QStringLiteral("0.9"));
+    prefs->multiplierField()->setText(QStringLiteral("2.5abc"));
+    prefs->formatChooser()->setCurrentIndex(4);
+    prefs->updateField()->setText(QStringLiteral("250"));
+    QCOMPARE(listField(data.displayFilter, 3), QStringLiteral("0.9"));
+    QCOMPARE(listField(data.multiplier, 3), QStringLiteral("2.5"));
+    QCOMPARE(listField(data.displayFormat, 3), QStringLiteral("4"));
+    QCOMPARE(listField(data.displayRate, 3), QStringLiteral("250"));
+    QCOMPARE(prefs->filterField()->toolTip(), QStringLiteral("0 = No filtering, 0.999 -> Large filtering."));
+    prefs->resize(520, 420);
+    shoot(prefs, QStringLiteral("preferences"));
+
+    // Cancel undoes nothing; the viewer is usable again; the item comes back.
+    prefs->cancelButton()->click();
+    QTRY_VERIFY(!run.app.liveData().preferences());
+    QVERIFY(viewer->isEnabled());
+    QCOMPARE(listField(data.displayFilter, 3), QStringLiteral("0.9"));
+    viewer->optionsButton()->click();
+    QCOMPARE(run.app.liveData().preferences()->heading()->text(), QStringLiteral("Ipx (Logging)"));
+    QCOMPARE(run.app.liveData().preferences()->filterField()->text(), QStringLiteral("0.9"));
+    viewer->close();
+    QTRY_VERIFY(!run.app.liveData().preferences());
+}
+
+void LiveWindowsTest::etasWindowShowsTheVirtualMetersReadings()
+{
+    SimRun run;
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    run.button(QStringLiteral("ETAS"))->click();
+    EtasWindow* w = run.app.liveData().meterWindow();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral(" ETAS Lambda 0.8 "));
+    QTRY_COMPARE_WITH_TIMEOUT(w->oxygenReadout()->text(), QStringLiteral("20.90%"), 5000);
+    QCOMPARE(w->lambdaReadout()->text(), QStringLiteral(" 1.020"));
+    QCOMPARE(w->ipReadout()->text(), QStringLiteral(" -0.0200"));
+    QCOMPARE(w->riReadout()->text(), QStringLiteral("299.90"));
+    QCOMPARE(w->statusField(0)->text(), QStringLiteral("L = 1.020"));
+    QCOMPARE(w->statusField(1)->text(), QStringLiteral("mA = -0.0200"));
+    QVERIFY(w->statusField(5)->text().endsWith(u'.'));
+    QCOMPARE(run.app.feedback()->fieldText(0), QStringLiteral("Opening ETAS on COM11"));
+    shoot(w, QStringLiteral("etas"));
+    w->close();
+    QTRY_VERIFY(!run.app.liveData().meterWindow());
+    QVERIFY(!run.app.liveData().meter().isOpen());
+}
+
+void LiveWindowsTest::etasRefusals()
+{
+    const struct {
+        const char* port;
+        const char* message;
+    } cases[] = {
+        {"", "No ETAS Port defined"},
+        {"COM1", "ETAS Port conflicts with Main port COM1"},
+    };
+    for (const auto& c : cases) {
+        SimRun run({}, QString::fromLatin1(c.port));
+        QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+        const int beeps = run.boxes.beeps;
+        run.button(QStringLiteral("ETAS"))->click();
+        QCOMPARE(run.app.feedback()->fieldText(0), QString::fromLatin1(c.message));
+        QVERIFY(run.app.feedback()->alertShown());
+        QVERIFY(run.boxes.beeps > beeps);
+        QVERIFY(!run.app.liveData().meterWindow());
+    }
+}
+
+void LiveWindowsTest::chartDrawsTheLoggedItemsAtABoundedRate()
+{
+    SimRun run({QStringLiteral("[Data]"), QStringLiteral("Logging_Flags = 0|0|1|0|0|0|0|0|0|0|0|0|0|1|"),
+                QStringLiteral("Display_Format = 0|0|3|")});
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    run.button(QStringLiteral("ETAS"))->click();
+    run.app.liveData().openViewer();
+    DataViewerWindow* viewer = run.app.liveData().viewer();
+    viewer->chartButton()->click();
+    LiveChartWindow* chart = run.app.liveData().chart();
+    QVERIFY(chart);
+    QCOMPARE(chart->items(), (std::vector<int>{2, 13}));
+    QElapsedTimer t;
+    t.start();
+    QTRY_VERIFY_WITH_TIMEOUT(chart->pointsKept() > 20, 5000);
+    QTest::qWait(1000);
+    const double seconds = t.elapsed() / 1000.0;
+    QVERIFY(chart->redraws() > 0);
+    QVERIFY2(chart->redraws() <= int(seconds * LiveChartWindow::kMaxRedrawsPerSecond) + 2,
+             qPrintable(QStringLiteral("%1 redraws in %2 s").arg(chart->redraws()).arg(seconds)));
+    shoot(chart, QStringLiteral("chart"));
+    viewer->close();
+    QTRY_VERIFY(!run.app.liveData().chart());
+}
+
+void LiveWindowsTest::ignoreCrcShowsBadFramesAndMarkersGoIntoTheLog()
+{
+    PtyRun run({QStringLiteral("Ignore_CRC = 1")});
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    PtyPair* pty = run.folder.pty();
+    AppController& app = run.app;
+    DataSettings& data = app.settings().data();
+    data.logMode = 0;  // a record per press
+    data.loggingFlags = QStringLiteral("0|0|0|1|");
+    data.logFilename = QStringLiteral("marks.msl");
+    app.liveData().openViewer();
+    DataViewerWindow* viewer = app.liveData().viewer();
+    QVERIFY(viewer);
+    QVERIFY(pty->write(frameBytes(1, 0x1000, 0x0111, true)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->wordLine()->text(), QStringLiteral("L16=1000 Ipx=$111 (273.)"), 5000);
+    QVERIFY(viewer->windowTitle().endsWith(QStringLiteral("0 frames, 1 bad, 0 bytes skipped")));
+
+    viewer->logButton()->click();  // the file and its first record
+    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Log"));  // this mode does not toggle
+    QTest::keyClick(viewer, Qt::Key_F8);
+    QVERIFY(pty->write(frameBytes(2, 0x1000, 0x0222)));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().contains(QStringLiteral("(546.)")), 5000);
+    viewer->logButton()->click();
+    viewer->close();
+    const ReadLog log = readLogFile(run.folder.path(QStringLiteral("marks.msl")), false);
+    QVERIFY(log.wellFormed);
+    QCOMPARE(log.names, (QStringList{"Time", "Ipx"}));
+    QCOMPARE(int(log.rows.size()), 2);
+    QCOMPARE(log.rows[0][1], QStringLiteral("273"));
+    QCOMPARE(log.rows[1][1], QStringLiteral("546"));
+    QCOMPARE(log.marksAfterRow, (std::vector<int>{1}));
+    app.shutdown();
+}
+
+void LiveWindowsTest::aWriteThatFailsStopsTheLogWithAMessage()
+{
+    PtyRun run;
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    PtyPair* pty = run.folder.pty();
+    AppController& app = run.app;
+    DataSettings& data = app.settings().data();
+    data.logMode = 1;
+    data.logsPerSec = 50;
+    data.loggingFlags = QStringLiteral("0|1|1|1|1|1|1|1|1|1|1|1|1|");
+    data.logFilename = QStringLiteral("full.csv");
+    app.liveData().openViewer();
+    DataViewerWindow* viewer = app.liveData().viewer();
+    QVERIFY(pty->write(frameBytes(1, 0x1000, 0x0FD2)));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().startsWith(QStringLiteral("L16=")), 5000);
+
+    // The disk is full a little after the log's head: a file-size limit
+    // makes the system refuse the write as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 600;
+    setrlimit(RLIMIT_FSIZE, &small);
+    viewer->logButton()->click();
+    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->logButton()->text(), QStringLiteral("Log"), 5000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY2(viewer->logMessage()->text().startsWith(QStringLiteral("Logging stopped: could not write to ")),
+             qPrintable(viewer->logMessage()->text()));
+    QVERIFY(run.boxes.beeps >= 1);
+    const ReadLog log = readLogFile(run.folder.path(QStringLiteral("full.csv")), true);
+    QVERIFY(log.wellFormed);
+    QCOMPARE(log.names.size(), 13);
+    QVERIFY(QFileInfo(run.folder.path(QStringLiteral("full.csv"))).size() <= 600);
+    // The viewer goes on showing frames.
+    QVERIFY(pty->write(frameBytes(2, 0x2000, 0x0FD2)));
+    QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().startsWith(QStringLiteral("L16=2000")), 5000);
+    viewer->close();
+    app.shutdown();
+}
+
+void LiveWindowsTest::chartMemoryIsBoundedWhateverTheFrameRate()
+{
+    // An hour of samples at 1000 a second for two items keeps at most the
+    // longest span (600 s) at 20 points a second per item.
+    LiveChartWindow chart({2, 13});
+    for (int ms = 0; ms < 3600 * 1000; ++ms)
+        chart.addSample(ms / 1000.0, {1.0 + (ms % 100) / 1000.0, ms % 7 ? std::optional<double>(0.9) : std::nullopt});
+    const std::size_t bound = std::size_t(2 * 600 / LiveChartWindow::kMinSampleGap) + 4;
+    QVERIFY2(chart.pointsKept() <= bound, qPrintable(QString::number(chart.pointsKept())));
+    QVERIFY(chart.pointsKept() >= bound / 2);
+}
+
+QTEST_MAIN(LiveWindowsTest)
+#include "live_windows_test.moc"
