@@ -46,8 +46,9 @@ TEST(LogWriterFormats, BothFormatsReadBackWithHeaderUnitsRowsAndMarks)
 
         const test::ReadLog log = test::readLogFile(path, csv);
         EXPECT_TRUE(log.wellFormed);
-        if (!csv)
+        if (!csv) {
             EXPECT_EQ(log.title, QStringLiteral("Sondeck data log"));
+        }
         EXPECT_EQ(log.names, (QStringList{"Time", "Lambda-16", "U3 / T4", "ETAS % o2"}));
         EXPECT_EQ(log.units, (QStringList{"s", "lambda", "raw", "%O2"}));
         ASSERT_EQ(log.rows.size(), 3u);
