@@ -201,15 +201,16 @@ DisplayTransferWorker::~DisplayTransferWorker()
 
 bool DisplayTransferWorker::start(Job job, Finished finished)
 {
-    std::lock_guard lock(threadMutex_);
-    if (running_.load())
+    // Only the face that owns the worker starts it, so nothing starts
+    // between this check and the start below.
+    if (thread_.running())
         return false;
-    if (thread_.joinable())
-        thread_.join();
     abort_.store(false);
-    running_.store(true);
-    thread_ = std::thread([this, job = std::move(job), finished = std::move(finished)] { body(job, finished); });
-    return true;
+    {
+        std::lock_guard lock(abortMutex_);
+        active_ = true;
+    }
+    return thread_.start([this, job = std::move(job), finished = std::move(finished)] { body(job, finished); });
 }
 
 void DisplayTransferWorker::requestAbort()
@@ -219,17 +220,10 @@ void DisplayTransferWorker::requestAbort()
     // The port's abort wakes a wait on a reply at once; it is taken back
     // when the run ends, so later commands are not refused. One set by
     // someone else (shut-down) is theirs to keep.
-    if (running_.load() && !portAbortSet_ && !link_.port().abortRequested()) {
+    if (active_ && !portAbortSet_ && !link_.port().abortRequested()) {
         portAbortSet_ = true;
         link_.port().requestAbort();
     }
-}
-
-void DisplayTransferWorker::wait()
-{
-    std::lock_guard lock(threadMutex_);
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
 }
 
 DisplayTransferResult DisplayTransferWorker::lastResult() const
@@ -260,7 +254,7 @@ void DisplayTransferWorker::body(const Job& job, const Finished& finished)
     }
     {
         std::lock_guard lock(abortMutex_);
-        running_.store(false);
+        active_ = false;
         if (portAbortSet_) {
             portAbortSet_ = false;
             link_.port().clearAbort();

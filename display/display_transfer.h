@@ -23,10 +23,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "display/display_ee_image.h"
+#include "link/procedure_thread.h"
 
 namespace sondeck {
 
@@ -109,8 +109,8 @@ public:
     // Abort: the run stops at once (a wait on the port wakes) and hands the
     // link back.
     void requestAbort();
-    bool running() const { return running_.load(); }
-    void wait();
+    bool running() const { return thread_.running(); }
+    void wait() { thread_.wait(); }
     DisplayTransferResult lastResult() const;
 
 private:
@@ -119,13 +119,12 @@ private:
     ControllerLink& link_;
     ProcedureReport& report_;
     std::atomic<bool> abort_{false};
-    std::atomic<bool> running_{false};
-    std::mutex abortMutex_;    // requestAbort against the end of a run
+    std::mutex abortMutex_;      // requestAbort against the end of a run
+    bool active_ = false;        // the run may still use the port; with abortMutex_ held
     bool portAbortSet_ = false;  // with abortMutex_ held
-    std::mutex threadMutex_;
-    std::thread thread_;
     mutable std::mutex resultMutex_;
     DisplayTransferResult last_;
+    ProcedureThread thread_;  // last: joined before the members above go
 };
 
 }  // namespace sondeck

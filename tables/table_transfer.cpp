@@ -114,37 +114,22 @@ TableTransferWorker::~TableTransferWorker()
 
 bool TableTransferWorker::start(const TableTransferRequest& request, TableTransferHooks hooks, Finished finished)
 {
-    // Refused before the lock: a start from the run's own thread (a hook)
-    // must not wait on a `wait` that joins that thread.
-    if (running_.load())
+    // Only the face that owns the worker starts it, so nothing starts
+    // between this check and the start below.
+    if (thread_.running())
         return false;
-    std::lock_guard lock(threadMutex_);
-    if (running_.load())
-        return false;
-    if (thread_.joinable())
-        thread_.join();  // the last run has ended
     abort_.store(false);
-    running_.store(true);
-    thread_ = std::thread([this, request, hooks = std::move(hooks), finished = std::move(finished)] {
+    return thread_.start([this, request, hooks = std::move(hooks), finished = std::move(finished)] {
         report_.running(true);
         const TableTransferResult result = runTableTransfer(link_, report_, abort_, request, hooks);
         {
             std::lock_guard resultLock(resultMutex_);
             last_ = result;
         }
-        running_.store(false);
         report_.running(false);
         if (finished)
             finished(result);
     });
-    return true;
-}
-
-void TableTransferWorker::wait()
-{
-    std::lock_guard lock(threadMutex_);
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
 }
 
 TableTransferResult TableTransferWorker::lastResult() const

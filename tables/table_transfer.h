@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 
+#include "link/procedure_thread.h"
 #include "settings/builtin_lists.h"
 
 namespace sondeck {
@@ -87,20 +87,18 @@ public:
     bool start(const TableTransferRequest& request, TableTransferHooks hooks = {}, Finished finished = {});
     // "Abort": the transfer stops after the entry in progress.
     void requestAbort() { abort_.store(true); }
-    bool running() const { return running_.load(); }
+    bool running() const { return thread_.running(); }
     // Waits until the run has ended. Not from the run's own thread.
-    void wait();
+    void wait() { thread_.wait(); }
     TableTransferResult lastResult() const;
 
 private:
     ControllerLink& link_;
     ProcedureReport& report_;
     std::atomic<bool> abort_{false};
-    std::atomic<bool> running_{false};
-    std::mutex threadMutex_;
-    std::thread thread_;
     mutable std::mutex resultMutex_;
     TableTransferResult last_;
+    ProcedureThread thread_;  // last: joined before the members above go
 };
 
 }  // namespace sondeck
