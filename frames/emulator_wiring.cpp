@@ -55,7 +55,12 @@ void EmulatorWiring::open()
     w->setAttribute(Qt::WA_DeleteOnClose);
     window_ = w;
     windowOpen_.store(true);
-    connect(w, &EmulatorWindow::closed, this, [this] { windowOpen_.store(false); });
+    // A closed window is deleted later: forget it now, so that opening again
+    // makes a new one instead of showing the one on its way out.
+    connect(w, &EmulatorWindow::closed, this, [this] {
+        windowOpen_.store(false);
+        window_.clear();
+    });
     host_.onBeat(w, [w] { w->onBeat(); });
     w->show();
 }

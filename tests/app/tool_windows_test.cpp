@@ -2,6 +2,7 @@
 // Terminal tab, its frames coming back through the internal loopback into
 // the terminal, CONFIG-mode entry from a worker stopping a running emulation
 // at a virtual display unit, and the buttons of windows not yet built.
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
@@ -54,6 +55,7 @@ class ToolWindowsTest : public QObject {
     Q_OBJECT
 private slots:
     void emulatorNeedsAnOpenPort();
+    void emulatorOpenedAgainRightAfterClosingIsANewWindow();
     void loopbackFramesShowInTheTerminal();
     void configModeEntryFromAWorkerStopsTheEmulation();
     void windowsNotYetBuiltSaySo();
@@ -73,6 +75,30 @@ void ToolWindowsTest::emulatorNeedsAnOpenPort()
     QVERIFY(run.fb()->alertShown());
     QVERIFY(run.boxes.beeps >= 1);
     QVERIFY(!run.app.emulatorWindow());
+}
+
+void ToolWindowsTest::emulatorOpenedAgainRightAfterClosingIsANewWindow()
+{
+    // A closed window is deleted later; opening again before that must not
+    // bring back the dying one (it would vanish with nothing open).
+    WorkFolderWithPort folder({QStringLiteral("Advanced_Mode = 1")});
+    QVERIFY2(folder.pty(), "a pseudo-terminal is needed");
+    Run run;
+    QVERIFY(run.app.start(folder.dir()));
+    QVERIFY(run.app.link().isOpen());
+    run.app.openEmulator();
+    QPointer<EmulatorWindow> first = run.app.emulatorWindow();
+    QVERIFY(first);
+    first->close();
+    QVERIFY(!run.app.emulatorWindow());
+    run.app.openEmulator();  // no event processed in between: `first` still exists
+    QVERIFY(first);
+    EmulatorWindow* second = run.app.emulatorWindow();
+    QVERIFY(second);
+    QVERIFY(second != first.data());
+    QVERIFY(second->isVisible());
+    QTRY_VERIFY(!first);  // the closed one went
+    QVERIFY(run.app.emulatorWindow() == second && second->isVisible());
 }
 
 void ToolWindowsTest::loopbackFramesShowInTheTerminal()
