@@ -74,17 +74,30 @@ QString deviceGroup(const QString& path)
     return QString::fromLocal8Bit(found->gr_name);
 }
 
+namespace {
+
+// "COM3 (/dev/ttyUSB0)"; the device alone when it has no COM name or was
+// given by its path.
+QString portLabel(const QString& comName, const QString& path)
+{
+    if (comName.isEmpty() || comName == path)
+        return path;
+    return QStringLiteral("%1 (%2)").arg(comName, path);
+}
+
+}  // namespace
+
 QString deviceFaultMessage(DeviceFault fault, const QString& comName, const QString& path,
                            const QString& group, const QString& detail)
 {
-    const QString port = comName.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(comName, path);
+    const QString port = portLabel(comName, path);
     switch (fault) {
     case DeviceFault::None:
         return {};
     case DeviceFault::Missing:
         return QStringLiteral("%1: no such device. Plug the adapter in, or map %2 to its device "
                               "in \"Sondeck.ini\" group \"Ports\".")
-            .arg(port, comName.isEmpty() ? QStringLiteral("the port") : comName);
+            .arg(port, comName.isEmpty() || comName == path ? QStringLiteral("the port") : comName);
     case DeviceFault::NoPermission:
         if (group == QLatin1String("root"))
             return QStringLiteral("%1: permission denied. The device belongs to group root, so "
@@ -255,7 +268,7 @@ QString sharedDeviceMessage(const QString& comName, const QString& path, const Q
 {
     if (holders.isEmpty())
         return {};
-    const QString port = comName.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(comName, path);
+    const QString port = portLabel(comName, path);
     QStringList named;
     for (const DeviceHolder& h : holders)
         named << (h.name.isEmpty() ? QString::number(h.pid) : QStringLiteral("%1 (%2)").arg(h.pid).arg(h.name));

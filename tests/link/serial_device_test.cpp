@@ -76,8 +76,11 @@ TEST(DeviceFaults, MessagesNameThePortAndTheDeviceAndSayWhatToDo)
             EXPECT_FALSE(text.contains(part)) << text.toStdString() << "\n  has: " << part.toStdString();
     }
     EXPECT_TRUE(deviceFaultMessage(DeviceFault::None, "COM3", dev, {}).isEmpty());
-    // Without a COM name the device alone is named.
-    EXPECT_TRUE(deviceFaultMessage(DeviceFault::Busy, {}, dev, {}).startsWith(dev));
+    // Without a COM name, or with the device path given as the name (as
+    // sondeck-cli --port does), the device alone is named.
+    EXPECT_TRUE(deviceFaultMessage(DeviceFault::Busy, {}, dev, {}).startsWith(dev + " is busy"));
+    EXPECT_TRUE(deviceFaultMessage(DeviceFault::Unplugged, dev, dev, {}).startsWith(dev + " was unplugged"))
+        << deviceFaultMessage(DeviceFault::Unplugged, dev, dev, {}).toStdString();
 }
 
 TEST(DeviceFaults, AccessAndOwningGroupOfRealFiles)
@@ -129,6 +132,8 @@ TEST(DeviceFaults, SharedDeviceMessageNamesEachOtherProcess)
     for (const auto& c : cases)
         EXPECT_EQ(sharedDeviceMessage("COM9", dev, c.holders).toStdString(), c.text);
     EXPECT_EQ(sharedDeviceMessage({}, dev, {{1, "x"}}).toStdString(),
+              "/dev/ttyUSB0 is also open in process 1 (x): replies may go there");
+    EXPECT_EQ(sharedDeviceMessage(dev, dev, {{1, "x"}}).toStdString(),
               "/dev/ttyUSB0 is also open in process 1 (x): replies may go there");
 }
 
