@@ -409,7 +409,8 @@ void DisplayConfigTabTest::abortStopsAReadAtOnce()
     s.tab()->abortButton()->click();
     QVERIFY(QTest::qWaitFor([&] { return !s.tab()->transferRunning(); }, 1000));
     QCOMPARE(s.model().image().working(), before);
-    QVERIFY(s.fb()->fieldText(0).startsWith(QStringLiteral("Aborted at #")));
+    // The status bar takes the worker's last text in its next batch.
+    QTRY_VERIFY_WITH_TIMEOUT(s.fb()->fieldText(0).startsWith(QStringLiteral("Aborted at #")), 1000);
     QVERIFY(!s.app.link().abortRequested());
     QVERIFY(s.tab()->testConfigButton()->isEnabled());
 }
