@@ -25,6 +25,18 @@ class QMenu;
 
 namespace sondeck::test {
 
+// Where a window test keeps its screenshots for a look by eye: the folder
+// $SONDECK_SCREENSHOT_DIR names, or "sondeck-screenshots" in the temporary
+// folder. `name` is the file's name, ".png" included.
+inline QString screenshotPath(const QString& name)
+{
+    const QString dir = qEnvironmentVariableIsEmpty("SONDECK_SCREENSHOT_DIR")
+                            ? QDir::temp().filePath(QStringLiteral("sondeck-screenshots"))
+                            : qEnvironmentVariable("SONDECK_SCREENSHOT_DIR");
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(name);
+}
+
 class RecordingBoxes : public BoxPresenter {
 public:
     void notice(QWidget*, const QString& text) override { notices << text; }

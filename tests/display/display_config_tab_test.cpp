@@ -1,8 +1,7 @@
 // The "Display Config" tab in a running Sondeck, offscreen, with the virtual
 // display unit on a pseudo-terminal: reading, editing, Write EE, Test
 // Config, Save, the session across a restart, failures and ABORT, and the
-// views of each panel (screenshots in $SONDECK_SHOT_DIR, by default
-// "sondeck-shots" in the temporary folder).
+// views of each panel (screenshots where `screenshotPath` puts them).
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -153,11 +152,7 @@ void prepare(const WorkFolder& folder, bool withFrameType = false)
 
 QString shotPath(const QString& name)
 {
-    const QString dir = qEnvironmentVariableIsEmpty("SONDECK_SHOT_DIR")
-                            ? QDir::temp().filePath(QStringLiteral("sondeck-shots"))
-                            : qEnvironmentVariable("SONDECK_SHOT_DIR");
-    QDir().mkpath(dir);
-    return QDir(dir).filePath(name + QStringLiteral(".png"));
+    return test::screenshotPath(name + QStringLiteral(".png"));
 }
 
 void shot(QWidget* w, const QString& name)

@@ -2,8 +2,8 @@
 // the Terminal tab's received bytes (frames written by the test on a pty,
 // and the virtual controller's stream), logging from the viewer, the
 // logging preferences, the ETAS meter window against the virtual meter on a
-// second pty, and the live chart. Screenshots go to the temporary folder
-// (live_*.png) to be looked at.
+// second pty, and the live chart. Screenshots (live_*.png) go where
+// `screenshotPath` puts them, to be looked at.
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -41,7 +41,7 @@ namespace {
 
 void shoot(QWidget* w, const QString& name)
 {
-    QVERIFY(w->grab().save(QDir::temp().filePath(QStringLiteral("live_") + name + QStringLiteral(".png"))));
+    QVERIFY(w->grab().save(screenshotPath(QStringLiteral("live_") + name + QStringLiteral(".png"))));
 }
 
 QByteArray frameBytes(uint8_t count, uint16_t lambda16, uint16_t ipx, bool bad = false)

@@ -42,7 +42,6 @@ using sondeck::test::WorkFolder;
 namespace {
 
 constexpr int kEndsMs = 10000;
-const QString kShots = QStringLiteral("/tmp/shots-13");
 
 // Sondeck started in a working folder with the shipped data files, its link
 // port on the virtual controller's line.
@@ -116,8 +115,7 @@ public:
     }
     void shoot(QWidget* w, const QString& name)
     {
-        QDir().mkpath(kShots);
-        w->grab().save(kShots + QLatin1Char('/') + name);
+        w->grab().save(test::screenshotPath(name));
     }
 
     WorkFolder folder;
@@ -274,7 +272,7 @@ void TablesTabTest::axisChangeConvertsThePoints()
     graph->redraw();
     const GraphScale s = graph->scale();
     const QImage image = graph->image();
-    image.save(kShots + QStringLiteral("/tables-graph-lambda.png"));
+    image.save(test::screenshotPath(QStringLiteral("tables-graph-lambda.png")));
     int grey = 0;
     for (int y = s.yAt(5.5); y < s.yAt(0); ++y)
         grey += image.pixelColor(s.xAt(1.7), y) == QColor(0xC0, 0xC0, 0xC0);
@@ -405,7 +403,7 @@ void TablesTabTest::graphPixelsShowTheCurveAndFrame()
     QCOMPARE(image.pixelColor(s.xAt(8), s.yAt(1.5) + 1), axis);   // left edge
     // The stoich line at 14.7 AFR, in its colour (0x00FF80 is BBGGRR).
     QCOMPARE(image.pixelColor(s.xAt(14.7), s.yAt(0.7)), QColor(0x80, 0xFF, 0x00));
-    image.save(kShots + QStringLiteral("/tables-graph-flat.png"));
+    image.save(test::screenshotPath(QStringLiteral("tables-graph-flat.png")));
 }
 
 void TablesTabTest::graphRedrawsOnlyOnChangeAndOptionsPersist()
