@@ -240,8 +240,7 @@ void DisplayTransferWorker::body(const Job& job, const Finished& finished)
         std::unique_ptr<LinkLease> lease = link_.acquire(kProcedureName);
         if (!lease) {
             result.outcome = DisplayTransferResult::Outcome::Busy;
-            result.message = QStringLiteral("The link is in use (") + link_.owner() +
-                             QStringLiteral("): try again when it has ended");
+            result.message = link_.inUseText();
             report_.status(0, result.message, true);
         } else {
             DisplayEeTransfer transfer(link_, report_, abort_);

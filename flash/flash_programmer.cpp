@@ -135,7 +135,7 @@ UnitIdentity FlashProgrammer::identifyUnit()
     UnitIdentity identity;
     const auto lease = link_.acquire(kReflashProcedure);
     if (!lease) {
-        report_.status(0, QStringLiteral("The link is in use by ") + link_.owner(), true);
+        report_.status(0, link_.inUseText(), true);
         return identity;
     }
     link_.queryVersion();
@@ -172,7 +172,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
     FlashOutcome outcome;
     const auto lease = link_.acquire(kReflashProcedure);
     if (!lease)
-        return stopWith(outcome, End::LinkBusy, QStringLiteral("The link is in use by ") + link_.owner());
+        return stopWith(outcome, End::LinkBusy, link_.inUseText());
     SerialPort& port = link_.port();
     if (!port.isOpen())
         return stopWith(outcome, End::PortLost,
@@ -591,7 +591,7 @@ SaveEeOutcome FlashProgrammer::saveUnitEe(const QString& path, int unitKind)
     const auto lease = link_.acquire(kReflashProcedure);
     if (!lease) {
         outcome.linkBusy = true;
-        outcome.error = QStringLiteral("The link is in use by ") + link_.owner();
+        outcome.error = link_.inUseText();
         report_.status(0, outcome.error, true);
         return outcome;
     }

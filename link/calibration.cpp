@@ -174,7 +174,7 @@ void Calibration::run()
     {
         const auto lease = link_.acquire(kCalibrationProcedure);
         if (!lease) {
-            finish(End::LinkBusy, QStringLiteral("The link is in use by ") + link_.owner());
+            finish(End::LinkBusy, link_.inUseText());
             report_.running(false);
             return;
         }
@@ -288,7 +288,7 @@ void Calibration::update()
     {
         const auto lease = link_.acquire(kCalibrationProcedure);
         if (!lease) {
-            report_.status(0, QStringLiteral("The link is in use by ") + link_.owner(), true);
+            report_.status(0, link_.inUseText(), true);
         } else {
             link_.setRegister16(kCalRegister, calValue.load());
             ok = !link_.timedOut();

@@ -144,6 +144,11 @@ bool ControllerLink::mayUse()
     return true;
 }
 
+QString ControllerLink::inUseText() const
+{
+    return kInUse + owner();
+}
+
 std::optional<ControllerLink::ExchangeLock> ControllerLink::lockExchanges()
 {
     if (!mayUse())

@@ -82,6 +82,8 @@ public:
     std::unique_ptr<LinkLease> acquire(const QString& procedure);
     // The procedure holding the link, empty when it is free.
     QString owner() const;
+    // What a procedure refused the link says: "The link is in use: " + owner.
+    QString inUseText() const;
 
     // --- commands -------------------------------------------------------------
     // Fire and forget: a typed or fixed command, expanded when it is a smart

@@ -50,9 +50,7 @@ TableTransferResult runTableTransfer(ControllerLink& link, ProcedureReport& repo
     }
     const auto lease = link.acquire(kTransferProcedure);
     if (!lease)
-        return finish(TableTransferResult::Outcome::LinkBusy,
-                      QStringLiteral("The link is in use by ") + link.owner() + QStringLiteral(": try again later"),
-                      true);
+        return finish(TableTransferResult::Outcome::LinkBusy, link.inUseText(), true);
 
     report.status(1, directionWord(request.direction) + QStringLiteral(" EE memory"));
     uint16_t address = request.tableAddress;

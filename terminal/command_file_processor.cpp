@@ -352,7 +352,7 @@ CommandFileSummary CommandFileProcessor::run(QIODevice& file)
     const std::unique_ptr<LinkLease> lease = link_.acquire(kCommandFileProcedure);
     if (!lease) {
         summary_.linkBusy = true;
-        report_.status(0, QStringLiteral("The link is in use: ") + link_.owner(), true);
+        report_.status(0, link_.inUseText(), true);
         return summary_;
     }
     summary_.started = true;
