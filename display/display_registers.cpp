@@ -191,14 +191,8 @@ DisplayRegisterResult DisplayRegisterTransfer::write(const DisplayGeneralValues&
 // --- worker -------------------------------------------------------------------------------
 
 DisplayRegisterWorker::DisplayRegisterWorker(ControllerLink& link, ProcedureReport& report)
-    : link_(link), report_(report)
+    : link_(link), report_(report), runner_(link, report, kProcedureName)
 {
-}
-
-DisplayRegisterWorker::~DisplayRegisterWorker()
-{
-    requestAbort();
-    wait();
 }
 
 bool DisplayRegisterWorker::startRead(Finished finished)
@@ -211,59 +205,23 @@ bool DisplayRegisterWorker::startWrite(const DisplayGeneralValues& values, Finis
     return start([values](DisplayRegisterTransfer& t) { return t.write(values); }, std::move(finished));
 }
 
-void DisplayRegisterWorker::requestAbort()
-{
-    std::lock_guard lock(abortMutex_);
-    abort_.store(true);
-    // The port's abort wakes a wait at once; taken back when the run ends.
-    // One set by someone else (shut-down) is theirs to keep.
-    if (active_ && !portAbortSet_ && !link_.port().abortRequested()) {
-        portAbortSet_ = true;
-        link_.port().requestAbort();
-    }
-}
-
 bool DisplayRegisterWorker::start(std::function<DisplayRegisterResult(DisplayRegisterTransfer&)> job,
                                   Finished finished)
 {
-    if (thread_.running())
-        return false;
-    abort_.store(false);
-    {
-        std::lock_guard lock(abortMutex_);
-        active_ = true;
-    }
-    const bool started = thread_.start([this, job = std::move(job), finished = std::move(finished)] {
-        report_.running(true);
-        DisplayRegisterResult result;
-        {
-            const std::unique_ptr<LinkLease> lease = link_.acquire(kProcedureName);
-            if (!lease) {
-                result.outcome = DisplayRegisterResult::Outcome::Busy;
-                result.message = link_.inUseText();
-                report_.status(0, result.message, true);
-            } else {
-                DisplayRegisterTransfer transfer(link_, report_, abort_);
-                result = job(transfer);
-            }
-        }
-        {
-            std::lock_guard lock(abortMutex_);
-            active_ = false;
-            if (portAbortSet_) {
-                portAbortSet_ = false;
-                link_.port().clearAbort();
-            }
-        }
-        report_.running(false);
-        if (finished)
-            finished(result);
-    });
-    if (!started) {
-        std::lock_guard lock(abortMutex_);
-        active_ = false;
-    }
-    return started;
+    auto result = std::make_shared<DisplayRegisterResult>();
+    return runner_.start(
+        [this, job = std::move(job), result](const std::atomic<bool>& abort) {
+            DisplayRegisterTransfer transfer(link_, report_, abort);
+            *result = job(transfer);
+        },
+        [result](const QString& why) {
+            result->outcome = DisplayRegisterResult::Outcome::Busy;
+            result->message = why;
+        },
+        [result, finished = std::move(finished)] {
+            if (finished)
+                finished(*result);
+        });
 }
 
 }  // namespace sondeck

@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/procedure_thread.h"
+#include "link/leased_worker.h"
 #include "settings/general_model.h"
 
 namespace sondeck {
@@ -88,24 +88,19 @@ public:
     using Finished = std::function<void(const DisplayRegisterResult&)>;
 
     DisplayRegisterWorker(ControllerLink& link, ProcedureReport& report);
-    ~DisplayRegisterWorker();  // aborts a run and waits for it
 
     bool startRead(Finished finished = {});
     bool startWrite(const DisplayGeneralValues& values, Finished finished = {});
-    void requestAbort();
-    bool running() const { return thread_.running(); }
-    void wait() { thread_.wait(); }
+    void requestAbort() { runner_.requestAbort(); }
+    bool running() const { return runner_.running(); }
+    void wait() { runner_.wait(); }
 
 private:
     bool start(std::function<DisplayRegisterResult(DisplayRegisterTransfer&)> job, Finished finished);
 
     ControllerLink& link_;
     ProcedureReport& report_;
-    std::atomic<bool> abort_{false};
-    std::mutex abortMutex_;      // requestAbort against the end of a run
-    bool active_ = false;        // with abortMutex_ held
-    bool portAbortSet_ = false;  // with abortMutex_ held
-    ProcedureThread thread_;     // last: joined before the members above go
+    LeasedWorker runner_;  // last: joined before the members above go
 };
 
 }  // namespace sondeck
