@@ -1,5 +1,7 @@
 #include "app/general_wiring.h"
 
+#include <QPointer>
+
 #include "app/general_tab.h"
 #include "display/display_config_wiring.h"
 #include "flash/flash_programmer.h"
@@ -109,7 +111,11 @@ void GeneralWiring::identify()
 {
     if (!features_.reflash || refuseBusy())
         return;
-    features_.reflash->identify([this](const UnitIdentity& identity) { identified(identity); });
+    // The answer comes later, on the GUI thread: only while this wiring is there.
+    features_.reflash->identify([self = QPointer<GeneralWiring>(this)](const UnitIdentity& identity) {
+        if (self)
+            self->identified(identity);
+    });
 }
 
 void GeneralWiring::identified(const UnitIdentity& identity)

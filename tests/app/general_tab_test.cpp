@@ -15,6 +15,8 @@
 
 #include "app/general_tab.h"
 #include "app/general_wiring.h"
+#include "display/display_config_model.h"
+#include "display/display_config_wiring.h"
 #include "display/display_registers.h"
 #include "flash/flash_worker.h"
 #include "flash/reflash_tab.h"
@@ -306,12 +308,18 @@ void GeneralTabTest::choicesAreSavedAtExit()
     tab->maxViewsSpin()->setValue(3);
     tab->digitsSpin()->setValue(2);
     QCOMPARE(s->app.window()->windowTitle(), QStringLiteral(" Sondeck (Beta 6it)  COM1 RV22"));
+    // The display configuration takes the bar layout of the model chosen.
+    QCOMPARE(s->app.displayConfig().model().bars(), 10);
+    choose(tab->displayChooser(), tab->displayChooser()->findText(QStringLiteral("RV26")));
+    QCOMPARE(s->app.displayConfig().model().bars(), 20);
+    QCOMPARE(s->app.window()->windowTitle(), QStringLiteral(" Sondeck (Beta 6it)  COM1 RV26"));
     s->app.shutdown();
     const test::WorkFolder& folder = s->folder;
     QCOMPARE(folder.settingsValue("Main", "Controller_Used"), std::optional<QString>("K5C"));
     QCOMPARE(folder.settingsValue("Main", "Sensor_List"), std::optional<QString>("17025 LSU 4.9"));
     QCOMPARE(folder.settingsValue("Main", "Pulses_Per_Rev"), std::optional<QString>("3 -> 6 cyl 4-stroke"));
     QCOMPARE(folder.settingsValue("Main", "Device_Selected"), std::optional<QString>("1"));
+    QCOMPARE(folder.settingsValue("Main", "Display_List"), std::optional<QString>("RV26"));
     QCOMPARE(folder.settingsValue("Main", "Display_Spin_Values"), std::optional<QString>("3|0|2|1|"));
 }
 
