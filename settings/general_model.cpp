@@ -269,7 +269,7 @@ std::optional<DisplayGeneralValues> GeneralModel::displayValues(QString* problem
     };
     const std::optional<double> afr = afrFromText(afrText_);
     // AFR x 512 goes into 16 bits.
-    if (!afr || std::lround(*afr * 512) > 0xFFFF)
+    if (!afr || std::lround(*afr * 512) < 1 || std::lround(*afr * 512) > 0xFFFF)
         return fail(QStringLiteral("The Stoich AFR \"") + afrText_ + QStringLiteral("\" is not a number from 0.01 to 127.99"));
     bool ok = false;
     const double divisor = divisorText_.trimmed().toDouble(&ok);

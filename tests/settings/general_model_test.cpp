@@ -185,6 +185,7 @@ TEST(GeneralModel, ValuesForADisplayAreCheckedBeforeAnythingIsSent)
         {"14.7", "6000000", true},
         {"127.99", "4294967295", true},
         {"128", "6000000", false},  // x 512 is beyond 16 bits
+        {"0.0001", "6000000", false},  // x 512 rounds to 0
         {"x", "6000000", false},
         {"14.7", "0", false},
         {"14.7", "4294967296", false},
