@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/general_tab.h"
+#include "app/general_wiring.h"
 #include "app/main_window.h"
 #include "display/display_config_wiring.h"
 #include "flash/calibrate_wiring.h"
@@ -57,6 +58,7 @@ AppController::~AppController()
     if (link_)
         link_->requestAbort();
     sink_ = nullptr;
+    general_.reset();
     displayConfig_.reset();
     calibrate_.reset();
     reflash_.reset();
@@ -94,6 +96,8 @@ bool AppController::start(const QDir& workingDir)
     // The main window from its record, its status bar, menus and fonts, and
     // the tabs with the one that was current at exit.
     buildWindow();
+    // The General tab's choices first: the other tabs read them as built.
+    buildGeneral();
     buildTerminal();
     buildEmulator();
     buildCommandFiles();
@@ -101,6 +105,7 @@ bool AppController::start(const QDir& workingDir)
     buildTables();
     buildFlashAndCalibration();
     buildLiveData();
+    keepGeneralInStep();
 
     // There is no serial library to load: the link port is QSerialPort in
     // its own I/O thread (link/serial_port.h), so start-up cannot fail here.
@@ -230,6 +235,23 @@ void AppController::buildLiveData()
         if (!shutDown_)
             liveData_->openMeter();
     });
+}
+
+void AppController::buildGeneral()
+{
+    general_ = std::make_unique<GeneralWiring>(*this, window_->generalTab());
+}
+
+void AppController::keepGeneralInStep()
+{
+    GeneralWiring::Features f;
+    f.tables = tables_.get();
+    f.emulator = emulator_.get();
+    f.liveData = liveData_.get();
+    f.reflash = reflash_.get();
+    f.displayConfig = displayConfig_.get();
+    f.setDeviceName = [this](const QString& name) { setDeviceName(name); };
+    general_->keepInStep(std::move(f));
 }
 
 void AppController::openCommandFiles()
@@ -477,6 +499,8 @@ void AppController::shutdown()
     // first; blocked waits on the link wake at once.
     emit shuttingDown();
     link_->requestAbort();
+    if (general_)
+        general_->shutdown();
 
     // The emulator stops at once (no last frame) and keeps its position; a
     // command file stops before its next line.

@@ -46,6 +46,7 @@ class EmulationSender;
 class EmulatorModel;
 class EmulatorWindow;
 class EmulatorWiring;
+class GeneralWiring;
 class LiveDataWiring;
 class MainWindow;
 class TablesWiring;
@@ -135,6 +136,9 @@ public:
     // The data viewer, its log and chart, and the ETAS meter window.
     LiveDataWiring& liveData() { return *liveData_; }
 
+    // The "General" tab: its choices, "?", the display settings.
+    GeneralWiring& general() { return *general_; }
+
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
 
@@ -164,6 +168,8 @@ private:
     void buildTables();
     void buildFlashAndCalibration();
     void buildLiveData();
+    void buildGeneral();
+    void keepGeneralInStep();
     void autoOpen();
     void onOptionToggled(const QString& key, bool on);
     void chooseTerminalFont();
@@ -185,6 +191,7 @@ private:
     std::unique_ptr<ReflashWiring> reflash_;
     std::unique_ptr<CalibrateWiring> calibrate_;
     std::unique_ptr<LiveDataWiring> liveData_;
+    std::unique_ptr<GeneralWiring> general_;
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at

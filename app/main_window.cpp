@@ -19,7 +19,6 @@
 #include <algorithm>
 
 #include "app/general_tab.h"
-#include "app/placeholder_tab.h"
 #include "gui/size_spring_back.h"
 #include "gui/ui_feedback.h"
 
@@ -30,18 +29,8 @@ namespace {
 constexpr int kBeatMs = 10;         // the window's steady 100 Hz beat
 const QKeySequence kExitKeys(Qt::CTRL | Qt::Key_X);
 
-struct TabInfo {
-    const char* title;
-    const char* purpose;  // shown while the tab has no page of its own
-};
-
-constexpr TabInfo kTabs[MainWindow::kTabCount] = {
-    {"General", "General settings"},
-    {"Terminal", "Terminal"},
-    {"WB Tables", "Output tables"},
-    {"Re-Flash", "Firmware and EE programming"},
-    {"Calibrate", "Free-air calibration"},
-    {"Display Config", "Display unit configuration"},
+constexpr const char* kTabTitles[MainWindow::kTabCount] = {
+    "General", "Terminal", "WB Tables", "Re-Flash", "Calibrate", "Display Config",
 };
 
 // Tabs drawn as usual with less padding, so that all six fit side by side in
@@ -90,7 +79,7 @@ void MainWindow::buildMenus()
     connect(saveAction_, &QAction::triggered, this, [this] {
         // Only the "Display Config" tab has something to save.
         if (currentTab() == kDisplayConfig)
-            offer(&MainWindow::saveDisplayConfigRequested, QStringLiteral("Saving the display configuration"));
+            emit saveDisplayConfigRequested();
     });
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
 
@@ -113,32 +102,22 @@ void MainWindow::buildMenus()
 
 void MainWindow::requestEmulator()
 {
-    offer(&MainWindow::emulatorRequested, QStringLiteral("The emulator"));
+    emit emulatorRequested();
 }
 
 void MainWindow::requestCommandFile()
 {
-    offer(&MainWindow::commandFileRequested, QStringLiteral("The command processor"));
+    emit commandFileRequested();
 }
 
 void MainWindow::requestDataViewer()
 {
-    offer(&MainWindow::dataViewerRequested, QStringLiteral("The data viewer"));
+    emit dataViewerRequested();
 }
 
 void MainWindow::requestMeter()
 {
-    offer(&MainWindow::meterRequested, QStringLiteral("The ETAS meter window"));
-}
-
-void MainWindow::offer(void (MainWindow::*request)(), const QString& what)
-{
-    // A menu entry whose window is not part of this build says so instead of
-    // doing nothing.
-    if (isSignalConnected(QMetaMethod::fromSignal(request)))
-        emit(this->*request)();
-    else
-        feedback_->status(what + QStringLiteral(" is not available in this version of Sondeck yet."));
+    emit meterRequested();
 }
 
 void MainWindow::buildOptionsMenu(const QList<OptionMenuEntry>& main, const QList<OptionMenuEntry>& advanced)
@@ -194,10 +173,10 @@ void MainWindow::buildTabs()
     tabs_->tabBar()->setElideMode(Qt::ElideRight);
     tabs_->tabBar()->setExpanding(false);
     general_ = new GeneralTab(tabs_);
-    tabs_->addTab(general_, QString::fromLatin1(kTabs[kGeneral].title));
+    tabs_->addTab(general_, QString::fromLatin1(kTabTitles[kGeneral]));
+    // Each feature puts its own page in its tab as it is built.
     for (int i = kTerminal; i < kTabCount; ++i)
-        tabs_->addTab(new PlaceholderTab(QString::fromLatin1(kTabs[i].purpose), tabs_),
-                      QString::fromLatin1(kTabs[i].title));
+        tabs_->addTab(new QWidget(tabs_), QString::fromLatin1(kTabTitles[i]));
     setCentralWidget(tabs_);
     lastTab_ = tabs_->currentIndex();
     saveAction_->setEnabled(lastTab_ == kDisplayConfig);

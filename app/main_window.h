@@ -47,7 +47,7 @@ public:
     UiFeedback* feedback() const { return feedback_; }
     QTabWidget* tabs() const { return tabs_; }
     GeneralTab* generalTab() const { return general_; }
-    // Puts a tab's own page in place of its placeholder (title kept).
+    // Puts a tab's own page in place of the empty one it starts with (title kept).
     void setTabPage(int index, QWidget* page);
 
     // Fills the "Options " menu: the main entries, then, when `advanced`
@@ -78,8 +78,7 @@ public:
     void stopBeat();
     bool beatRunning() const { return beat_.isActive(); }
 
-    // Asks for a tool window, as its menu entry or button does; a window
-    // that is not part of this build says so in the status bar.
+    // Asks for a tool window, as its menu entry or button does.
     void requestEmulator();
     void requestCommandFile();
     void requestDataViewer();
@@ -111,7 +110,6 @@ protected:
 
 private:
     void buildMenus();
-    void offer(void (MainWindow::*request)(), const QString& what);
     void buildTabs();
     void onTabChanged(int index);
 

@@ -46,6 +46,9 @@ public:
     void chooseFile();
     void chooseFrameType(const QString& name);
 
+    // The display model chosen on the General tab: its bar layout and name.
+    void showDisplayModel();
+
     // At exit: a transfer stops; the session goes back into the settings.
     void shutdown();
     void storeSession();
@@ -55,7 +58,6 @@ private:
     // Runs `job` in the worker; `done` follows on the GUI thread.
     bool startTransfer(DisplayTransferWorker::Job job, Done done);
     void loadFile(const QString& path);
-    void showDisplayModel();
     void dataSourceChosen(int source);
     void fileNameEdited(const QString& name);
 

@@ -189,79 +189,36 @@ DisplayTransferResult DisplayEeTransfer::write(const DisplayEeBytes& image, cons
 // --- worker ------------------------------------------------------------------------------
 
 DisplayTransferWorker::DisplayTransferWorker(ControllerLink& link, ProcedureReport& report)
-    : link_(link), report_(report)
+    : link_(link), report_(report), runner_(link, report, kProcedureName)
 {
-}
-
-DisplayTransferWorker::~DisplayTransferWorker()
-{
-    requestAbort();
-    wait();
 }
 
 bool DisplayTransferWorker::start(Job job, Finished finished)
 {
-    // Only the face that owns the worker starts it, so nothing starts
-    // between this check and the start below.
-    if (thread_.running())
-        return false;
-    abort_.store(false);
-    {
-        std::lock_guard lock(abortMutex_);
-        active_ = true;
-    }
-    return thread_.start([this, job = std::move(job), finished = std::move(finished)] { body(job, finished); });
-}
-
-void DisplayTransferWorker::requestAbort()
-{
-    std::lock_guard lock(abortMutex_);
-    abort_.store(true);
-    // The port's abort wakes a wait on a reply at once; it is taken back
-    // when the run ends, so later commands are not refused. One set by
-    // someone else (shut-down) is theirs to keep.
-    if (active_ && !portAbortSet_ && !link_.port().abortRequested()) {
-        portAbortSet_ = true;
-        link_.port().requestAbort();
-    }
+    auto result = std::make_shared<DisplayTransferResult>();
+    return runner_.start(
+        [this, job = std::move(job), result](const std::atomic<bool>& abort) {
+            DisplayEeTransfer transfer(link_, report_, abort);
+            *result = job(transfer);
+        },
+        [result](const QString& why) {
+            result->outcome = DisplayTransferResult::Outcome::Busy;
+            result->message = why;
+        },
+        [this, result, finished = std::move(finished)] {
+            {
+                std::lock_guard lock(resultMutex_);
+                last_ = *result;
+            }
+            if (finished)
+                finished(*result);
+        });
 }
 
 DisplayTransferResult DisplayTransferWorker::lastResult() const
 {
     std::lock_guard lock(resultMutex_);
     return last_;
-}
-
-void DisplayTransferWorker::body(const Job& job, const Finished& finished)
-{
-    report_.running(true);
-    DisplayTransferResult result;
-    {
-        std::unique_ptr<LinkLease> lease = link_.acquire(kProcedureName);
-        if (!lease) {
-            result.outcome = DisplayTransferResult::Outcome::Busy;
-            result.message = link_.inUseText();
-            report_.status(0, result.message, true);
-        } else {
-            DisplayEeTransfer transfer(link_, report_, abort_);
-            result = job(transfer);
-        }
-    }
-    {
-        std::lock_guard lock(resultMutex_);
-        last_ = result;
-    }
-    {
-        std::lock_guard lock(abortMutex_);
-        active_ = false;
-        if (portAbortSet_) {
-            portAbortSet_ = false;
-            link_.port().clearAbort();
-        }
-    }
-    report_.running(false);
-    if (finished)
-        finished(result);
 }
 
 }  // namespace sondeck

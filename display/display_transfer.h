@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "display/display_ee_image.h"
-#include "link/procedure_thread.h"
+#include "link/leased_worker.h"
 
 namespace sondeck {
 
@@ -102,29 +102,22 @@ public:
     static inline const QString kProcedureName = QStringLiteral("Display EE transfer");
 
     DisplayTransferWorker(ControllerLink& link, ProcedureReport& report);
-    ~DisplayTransferWorker();  // aborts a run and waits for it
 
     // Starts `job`; false when a run is under way.
     bool start(Job job, Finished finished = {});
     // Abort: the run stops at once (a wait on the port wakes) and hands the
     // link back.
-    void requestAbort();
-    bool running() const { return thread_.running(); }
-    void wait() { thread_.wait(); }
+    void requestAbort() { runner_.requestAbort(); }
+    bool running() const { return runner_.running(); }
+    void wait() { runner_.wait(); }
     DisplayTransferResult lastResult() const;
 
 private:
-    void body(const Job& job, const Finished& finished);
-
     ControllerLink& link_;
     ProcedureReport& report_;
-    std::atomic<bool> abort_{false};
-    std::mutex abortMutex_;      // requestAbort against the end of a run
-    bool active_ = false;        // the run may still use the port; with abortMutex_ held
-    bool portAbortSet_ = false;  // with abortMutex_ held
     mutable std::mutex resultMutex_;
     DisplayTransferResult last_;
-    ProcedureThread thread_;  // last: joined before the members above go
+    LeasedWorker runner_;  // last: joined before the members above go
 };
 
 }  // namespace sondeck

@@ -24,7 +24,7 @@ ReflashWiring::ReflashWiring(FeatureHost& host, QObject* parent)
     connect(tab_, &ReflashTab::readRequested, this, &ReflashWiring::readFile);
     connect(tab_, &ReflashTab::flashRequested, this, &ReflashWiring::flash);
     connect(tab_, &ReflashTab::getEeRequested, this, &ReflashWiring::getEe);
-    connect(tab_, &ReflashTab::identifyRequested, this, &ReflashWiring::identify);
+    connect(tab_, &ReflashTab::identifyRequested, this, [this] { identify(); });
     connect(tab_, &ReflashTab::abortRequested, this, [this] { worker_->requestAbort(); });
 }
 
@@ -100,14 +100,16 @@ void ReflashWiring::getEe()
                         QDir(host_.settings().workingDir()).filePath(kUnitEeFileName), unitKind_.load());
 }
 
-void ReflashWiring::identify()
+void ReflashWiring::identify(std::function<void(const UnitIdentity&)> then)
 {
     if (worker_->running())
         return refuseBusy();
     tab_->setProgressWindowWanted(false);
-    worker_->startIdentify(flashCatalogFrom(host_.settings()), [this](const UnitIdentity& identity) {
+    worker_->startIdentify(flashCatalogFrom(host_.settings()), [this, then = std::move(then)](const UnitIdentity& identity) {
         if (identity.answered())
             unitKind_.store(identity.unitKind);
+        if (then)
+            QMetaObject::invokeMethod(this, [then, identity] { then(identity); }, Qt::QueuedConnection);
     });
 }
 

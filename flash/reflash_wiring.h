@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "flash/hxf_file.h"
@@ -16,6 +17,7 @@ namespace sondeck {
 class FeatureHost;
 class FlashWorker;
 class ReflashTab;
+struct UnitIdentity;
 
 class ReflashWiring : public QObject {
     Q_OBJECT
@@ -34,7 +36,9 @@ public:
     bool readFile();
     void flash();
     void getEe();
-    void identify();
+    // "ROM?"; `then`, when given, is called on the GUI thread with what
+    // was found (the General tab's "?" runs the same identification).
+    void identify(std::function<void(const UnitIdentity&)> then = {});
 
     // At exit: a run is aborted and waited for.
     void shutdown();

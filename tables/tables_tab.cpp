@@ -523,6 +523,17 @@ void TablesTab::stoichEdited()
     regenerateFromSource();
 }
 
+void TablesTab::setStoichAfrText(const QString& text)
+{
+    field(PointField::StoichAfr)->setText(text);
+    stoichEdited();
+}
+
+QString TablesTab::stoichAfrText() const
+{
+    return field(PointField::StoichAfr)->text();
+}
+
 void TablesTab::axisChanged(int index)
 {
     model_.setAxisVariable(AxisVariable(std::clamp(index, 0, kAxisVariableCount - 1)));

@@ -65,6 +65,10 @@ public:
     void buildPinList();
     // Shows the controls of the selected source and rebuilds the table from it.
     void regenerateFromSource();
+    // The fuel's stoichiometric AFR chosen elsewhere: shown in the "Stoich
+    // AFR" field and used as if typed there (the table is made again).
+    void setStoichAfrText(const QString& text);
+    QString stoichAfrText() const;
     void readIpxFile();
     void applyPredefinedTable();
     // Linear points: check and generate, colouring the fields.

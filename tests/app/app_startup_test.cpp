@@ -237,7 +237,9 @@ void AppStartupTest::autoOpen()
         QVERIFY(link.isOpen());
         QCOMPARE(link.linkPortName(), opened);
         QCOMPARE(chooser->currentText(), opened);
-        QCOMPARE(run.window()->windowTitle(), " Sondeck (Beta 6it)  " + opened + " ");
+        // The model chosen on the General tab (the data file's first
+        // controller) follows the port.
+        QCOMPARE(run.window()->windowTitle(), " Sondeck (Beta 6it)  " + opened + " T6B");
         // It is the remembered adapter that was opened.
         link.sendLine("v");
         QCOMPARE(byName[opened]->read(2, 5s), QByteArray("v\r"));
@@ -561,7 +563,7 @@ void AppStartupTest::droppingTheChooserDownRelistsAndChoosingOpens()
     emit chooser->activated(index);
     QVERIFY(run.app.link().isOpen());
     QCOMPARE(run.app.link().linkPortName(), QStringLiteral("COM8"));
-    QCOMPARE(w->windowTitle(), QStringLiteral(" Sondeck (Beta 6it)  COM8 "));
+    QCOMPARE(w->windowTitle(), QStringLiteral(" Sondeck (Beta 6it)  COM8 T6B"));
     QCOMPARE(w->generalTab()->portDetails(), later->slavePath() + "  (pseudo-terminal)");
     run.app.link().sendLine("v");
     QCOMPARE(later->read(2, 5s), QByteArray("v\r"));
@@ -685,8 +687,10 @@ void AppStartupTest::titleNamesThePortOnlyWhileItIsOpen()
         chooser->setCurrentIndex(index);
         emit chooser->activated(index);
     };
-    const QString bare = QStringLiteral(" Sondeck (Beta 6it) ");
-    const QString withCom1 = QStringLiteral(" Sondeck (Beta 6it)  COM1 ");
+    // The General tab's model (the data file's first controller) is named
+    // from the start.
+    const QString bare = QStringLiteral(" Sondeck (Beta 6it)   T6B");
+    const QString withCom1 = QStringLiteral(" Sondeck (Beta 6it)  COM1 T6B");
     QCOMPARE(w->windowTitle(), bare);
 
     // A port that cannot be opened is not named.
@@ -713,8 +717,8 @@ void AppStartupTest::titleNamesThePortOnlyWhileItIsOpen()
     QVERIFY2(run.fb()->fieldText(0).contains("COM1"), qPrintable(run.fb()->fieldText(0)));
 
     // The model chosen on the General tab stays in the title without a port.
-    run.app.setDeviceName(QStringLiteral("T6B"));
-    QCOMPARE(w->windowTitle(), QStringLiteral(" Sondeck (Beta 6it)   T6B"));
+    run.app.setDeviceName(QStringLiteral("RV22"));
+    QCOMPARE(w->windowTitle(), QStringLiteral(" Sondeck (Beta 6it)   RV22"));
 }
 
 QTEST_MAIN(AppStartupTest)

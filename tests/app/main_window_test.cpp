@@ -19,7 +19,6 @@
 
 #include "app/general_tab.h"
 #include "app/main_window.h"
-#include "app/placeholder_tab.h"
 #include "display/display_config_tab.h"
 #include "display/display_config_wiring.h"
 #include "display/display_sources_panel.h"
@@ -49,8 +48,8 @@ class MainWindowTest : public QObject {
 private slots:
     void menusAndEntries();
     void optionEntriesAndTheirCheckMarks();
-    void entriesOfPartsNotBuiltSaySo_data();
-    void entriesOfPartsNotBuiltSaySo();
+    void menuEntriesAskForTheirWindows_data();
+    void menuEntriesAskForTheirWindows();
     void saveInARunningSondeckWritesTheDisplayConfiguration();
     void sixTabsInOrder();
     void statusBarFields();
@@ -114,21 +113,21 @@ void MainWindowTest::optionEntriesAndTheirCheckMarks()
     QVERIFY(!w.optionAction("C"));
 }
 
-void MainWindowTest::entriesOfPartsNotBuiltSaySo_data()
+void MainWindowTest::menuEntriesAskForTheirWindows_data()
 {
     QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("note");
-    QTest::newRow("Emulator") << "Emulator" << "The emulator is not available in this version of Sondeck yet.";
-    QTest::newRow("Commands from a file")
-        << "Commands from a file" << "The command processor is not available in this version of Sondeck yet.";
-    QTest::newRow("Save") << "Save"
-                          << "Saving the display configuration is not available in this version of Sondeck yet.";
+    QTest::addColumn<int>("signal");  // 0 emulator, 1 command file, 2 save
+    QTest::newRow("Emulator") << "Emulator" << 0;
+    QTest::newRow("Commands from a file") << "Commands from a file" << 1;
+    QTest::newRow("Save") << "Save" << 2;
 }
 
-void MainWindowTest::entriesOfPartsNotBuiltSaySo()
+// Every entry asks for its window (nothing is "not available"); the running
+// program's routes are checked where each window is tested.
+void MainWindowTest::menuEntriesAskForTheirWindows()
 {
     QFETCH(QString, entry);
-    QFETCH(QString, note);
+    QFETCH(int, signal);
     RecordingBoxes boxes;
     MainWindow w(&boxes);
     w.selectTab(MainWindow::kDisplayConfig);
@@ -139,23 +138,18 @@ void MainWindowTest::entriesOfPartsNotBuiltSaySo()
                 action = a;
     QVERIFY(action);
 
-    action->trigger();
-    QCOMPARE(w.feedback()->fieldText(0), note);
-    QVERIFY(!w.feedback()->alertShown());
-
-    // Once a part takes the request, the note is not shown.
-    int requests = 0;
-    auto count = [&] { ++requests; };
-    connect(&w, &MainWindow::emulatorRequested, this, count);
-    connect(&w, &MainWindow::commandFileRequested, this, count);
-    connect(&w, &MainWindow::saveDisplayConfigRequested, this, count);
+    int requests[3] = {0, 0, 0};
+    connect(&w, &MainWindow::emulatorRequested, this, [&] { ++requests[0]; });
+    connect(&w, &MainWindow::commandFileRequested, this, [&] { ++requests[1]; });
+    connect(&w, &MainWindow::saveDisplayConfigRequested, this, [&] { ++requests[2]; });
     w.feedback()->status(QStringLiteral("!"));
     action->trigger();
-    QCOMPARE(requests, 1);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(requests[i], i == signal ? 1 : 0);
     QCOMPARE(w.feedback()->fieldText(0), QStringLiteral("!"));
 }
 
-// The window alone says Save is not there (above); in a running Sondeck the
+// The window alone asks for Save (above); in a running Sondeck the
 // "Display Config" tab takes it and writes its file.
 void MainWindowTest::saveInARunningSondeckWritesTheDisplayConfiguration()
 {
@@ -181,10 +175,8 @@ void MainWindowTest::sixTabsInOrder()
         titles << w.tabs()->tabText(i);
     QCOMPARE(titles, (QStringList{"General", "Terminal", "WB Tables", "Re-Flash", "Calibrate", "Display Config"}));
     QVERIFY(qobject_cast<GeneralTab*>(w.tabs()->widget(0)));
-    for (int i = 1; i < 6; ++i)
-        QVERIFY(qobject_cast<PlaceholderTab*>(w.tabs()->widget(i)));
 
-    // A tab's own page replaces its placeholder under the same title.
+    // A tab's own page replaces the empty one under the same title.
     auto* page = new QLabel(QStringLiteral("terminal page"));
     w.selectTab(2);
     w.setTabPage(1, page);

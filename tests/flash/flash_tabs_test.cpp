@@ -30,6 +30,7 @@
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/unit_run.h"
 #include "tests/flash/flash_test_support.h"
 
 using namespace sondeck;
@@ -57,33 +58,23 @@ sim::ControllerOptions recent()
     return o;
 }
 
-// Sondeck started in a working folder, its link port on the virtual
-// controller's line.
-class Run {
-public:
-    explicit Run(const QStringList& lines = {}) : controller(recent()), line(controller), app(&boxes)
+// A recent virtual controller with a Cal. Value of $1122, made before
+// Sondeck's line to it.
+struct ControllerFirst {
+    ControllerFirst() : controller(recent())
     {
         controller.registers()[3] = 0x11;
         controller.registers()[4] = 0x22;
         controller.makePermanent();
-        folder.writeSettings(QStringList{QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")} + lines);
-        std::string error;
-        if (!line.start(&error)) {
-            failure = QString::fromStdString(error);
-            return;
-        }
-        if (!app.start(folder.dir())) {
-            failure = QStringLiteral("start-up failed");
-            return;
-        }
-        if (!app.link().openDevice(QString::fromStdString(line.slavePath()), QStringLiteral("COM1"), false))
-            failure = QStringLiteral("the line did not open");
     }
-    ~Run()
-    {
-        app.shutdown();
-        line.stop();
-    }
+    sim::Controller controller;
+};
+
+// Sondeck started in a working folder, its link port on the virtual
+// controller's line.
+class Run : public ControllerFirst, public test::SondeckOnUnit {
+public:
+    explicit Run(const QStringList& lines = {}) : SondeckOnUnit(controller, lines) {}
     QString file(const QString& name, const QByteArray& content)
     {
         QFile f(folder.path(name));
@@ -105,12 +96,6 @@ public:
         return line.withUnit([&] { return std::pair<int, int>(controller.registers()[3], controller.registers()[4]); });
     }
 
-    WorkFolder folder;
-    sim::Controller controller;
-    sim::PtyTransport line;
-    RecordingBoxes boxes;
-    AppController app;
-    QString failure;
 };
 
 }  // namespace

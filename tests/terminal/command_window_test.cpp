@@ -30,6 +30,7 @@
 #include "terminal/command_window.h"
 #include "terminal/terminal_tab.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/unit_run.h"
 
 using namespace sondeck;
 using namespace std::chrono_literals;
@@ -40,37 +41,18 @@ namespace {
 
 constexpr int kRunEndsMs = 10000;
 
+// The virtual controller, made before Sondeck's line to it.
+struct ControllerFirst {
+    sim::Controller controller;
+};
+
 // Sondeck started in a working folder, its link port on the virtual
 // controller's line (opened after start-up).
-class Run {
+class Run : public ControllerFirst, public test::SondeckOnUnit {
 public:
     explicit Run(sim::LineFaults faults = {}, const QStringList& mainLines = {})
-        : line(controller, options(faults)), app(&boxes)
+        : SondeckOnUnit(controller, mainLines, faults)
     {
-        folder.writeSettings(QStringList{QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")} + mainLines);
-        std::string error;
-        if (!line.start(&error)) {
-            failure = QString::fromStdString(error);
-            return;
-        }
-        if (!app.start(folder.dir())) {
-            failure = QStringLiteral("start-up failed");
-            return;
-        }
-        if (!app.link().openDevice(QString::fromStdString(line.slavePath()), QStringLiteral("COM1"), false))
-            failure = QStringLiteral("the line did not open");
-    }
-    ~Run()
-    {
-        app.shutdown();
-        line.stop();
-    }
-
-    static sim::TransportOptions options(sim::LineFaults faults)
-    {
-        sim::TransportOptions o;
-        o.faults = faults;
-        return o;
     }
 
     CommandFileWindow* open()
@@ -103,13 +85,6 @@ public:
         app.commandFiles().report().flush();
         return !w->isRunning();
     }
-
-    WorkFolder folder;
-    sim::Controller controller;
-    sim::PtyTransport line;
-    RecordingBoxes boxes;
-    AppController app;
-    QString failure;
 };
 
 QStringList paneLines(CommandFileWindow* w)
