@@ -60,7 +60,7 @@ private:
     QLabel* details_;
 };
 
-// "/dev/ttyUSB0  (FT232R USB UART)", or the path alone.
+// "/dev/ttyUSB0  (FT232R USB UART)", or the device alone.
 QString portDetailsText(const PortEntry& entry);
 
 }  // namespace sondeck
