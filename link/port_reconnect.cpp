@@ -18,6 +18,10 @@ PortReconnect::PortReconnect(SerialPort& port, Reopen reopen, LinkFree linkFree,
 
 void PortReconnect::lost(const QString& comName)
 {
+    // The loss is reported from the port's own thread; the user may have
+    // opened a port since.
+    if (port_.isOpen())
+        return;
     lostName_ = comName;
     lostPath_ = port_.linkDevicePath();
     if (lostName_.isEmpty() || lostPath_.isEmpty())
