@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -81,6 +82,7 @@ private slots:
     void anAdapterVanishingWhileTheListIsDownSelectsNothingElse();
     void portHelpFromTheHelpMenu();
     void portHelpWindowLooksRight();
+    void portHelpWindowIsOneAndKeptUpToDate();
 };
 
 void PortCareTest::listFollowsTheAdapterAndTheLostPortIsReopened()
@@ -123,6 +125,10 @@ void PortCareTest::listFollowsTheAdapterAndTheLostPortIsReopened()
     QCOMPARE(run.app.link().linkPortName(), QStringLiteral("COM7"));
     QVERIFY(run.window()->windowTitle().contains(QStringLiteral("COM7")));
     QCOMPARE(run.app.controller().exchange(QStringLiteral("v")), QStringLiteral("> 3C12"));
+    run.window()->show();
+    run.window()->selectTab(0);
+    QVERIFY(QTest::qWaitForWindowExposed(run.window()));
+    QVERIFY(run.window()->grab().save(screenshotPath(QStringLiteral("port-reopened.png"))));
 }
 
 void PortCareTest::anAdapterVanishingWhileTheListIsDownSelectsNothingElse()
@@ -228,6 +234,31 @@ void PortCareTest::portHelpWindowLooksRight()
     QVERIFY(shot.save(screenshotPath(QStringLiteral("port-help.png"))));
     window.findChild<QPushButton*>(QStringLiteral("close"))->click();
     QVERIFY(!window.isVisible());
+}
+
+void PortCareTest::portHelpWindowIsOneAndKeptUpToDate()
+{
+    DialogBoxPresenter boxes;
+    auto windows = [] {
+        QList<TextWindow*> open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<TextWindow*>(w); t && t->isVisible())
+                open << t;
+        return open;
+    };
+    boxes.showText(nullptr, QStringLiteral("Port help"), QStringLiteral("first"));
+    QCOMPARE(windows().size(), 1);
+    QVERIFY(!windows().first()->isModal());
+    QCOMPARE(windows().first()->text(), QStringLiteral("first"));
+    boxes.showText(nullptr, QStringLiteral("Port help"), QStringLiteral("second"));
+    QCOMPARE(windows().size(), 1);
+    QCOMPARE(windows().first()->text(), QStringLiteral("second"));
+    QPointer<TextWindow> window = windows().first();
+    window->close();  // deleted on close
+    QTRY_VERIFY(window.isNull());
+    boxes.dismissAll();
+    boxes.showText(nullptr, QStringLiteral("Port help"), QStringLiteral("while ending"));
+    QVERIFY(windows().isEmpty());
 }
 
 QTEST_MAIN(PortCareTest)
