@@ -8,12 +8,14 @@
 #include "app/general_tab.h"
 #include "app/general_wiring.h"
 #include "app/main_window.h"
+#include "app/port_care_wiring.h"
 #include "display/display_config_wiring.h"
 #include "flash/calibrate_wiring.h"
 #include "flash/reflash_wiring.h"
 #include "frames/emulator_wiring.h"
 #include "frames/live_data_wiring.h"
 #include "gui/ui_feedback.h"
+#include "platform/serial_device_watch.h"
 #include "settings/window_descriptor.h"
 #include "tables/tables_wiring.h"
 #include "terminal/command_file_wiring.h"
@@ -59,6 +61,7 @@ AppController::~AppController()
         link_->requestAbort();
     sink_ = nullptr;
     general_.reset();
+    portCare_.reset();
     displayConfig_.reset();
     calibrate_.reset();
     reflash_.reset();
@@ -112,6 +115,10 @@ bool AppController::start(const QDir& workingDir)
     wireLink();
     refreshPortList();
     autoOpen();
+    portCare_ = std::make_unique<PortCareWiring>(
+        *this, window_->generalTab()->portChooser(), window_->helpMenu(),
+        [this](const QString& name) { return openPort(name); },
+        deviceFolders_.isEmpty() ? SerialDeviceWatch::systemFolders() : deviceFolders_);
 
     // The steady 10 ms beat, for whoever is connected to it.
     updateBeat();

@@ -21,6 +21,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -49,6 +50,7 @@ class EmulatorWiring;
 class GeneralWiring;
 class LiveDataWiring;
 class MainWindow;
+class PortCareWiring;
 class TablesWiring;
 class TerminalTab;
 class TerminalWiring;
@@ -106,6 +108,12 @@ public:
     qint64 bytesReceived() const { return bytesReceived_; }
     // Takes the waiting bytes now unless a procedure owns the link.
     void renderReceived();
+
+    // Where serial device files come and go (watched for adapters plugged in
+    // and out); the system's folders unless set before `start`.
+    void setSerialDeviceFolders(const QStringList& folders) { deviceFolders_ = folders; }
+    // The port list kept up to date, reopening after an unplug, "Port help".
+    PortCareWiring& portCare() { return *portCare_; }
 
     // Builds and re-opens the COM port list (what dropping the chooser down does).
     void refreshPortList();
@@ -192,6 +200,8 @@ private:
     std::unique_ptr<CalibrateWiring> calibrate_;
     std::unique_ptr<LiveDataWiring> liveData_;
     std::unique_ptr<GeneralWiring> general_;
+    std::unique_ptr<PortCareWiring> portCare_;
+    QStringList deviceFolders_;
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at

@@ -16,9 +16,11 @@ namespace sondeck {
 
 QString portDetailsText(const PortEntry& entry)
 {
+    // A port mapped by its adapter's by-id link shows the device it is today.
+    const QString& where = entry.device.isEmpty() ? entry.path : entry.device;
     if (entry.description.isEmpty())
-        return entry.path;
-    return entry.path + QStringLiteral("  (") + entry.description + QLatin1Char(')');
+        return where;
+    return where + QStringLiteral("  (") + entry.description + QLatin1Char(')');
 }
 
 PortChooser::PortChooser(QWidget* parent) : QComboBox(parent)

@@ -161,7 +161,7 @@ private:
     bool busy_ = false;
 };
 
-// "/dev/ttyUSB0  (FT232R USB UART)", or the path alone.
+// "/dev/ttyUSB0  (FT232R USB UART)", or the device alone.
 QString portDetailsText(const PortEntry& entry);
 
 }  // namespace sondeck

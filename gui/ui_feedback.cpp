@@ -1,5 +1,7 @@
 #include "gui/ui_feedback.h"
 
+#include "gui/text_window.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QColorDialog>
@@ -117,6 +119,32 @@ std::optional<QString> BoxPresenter::saveFileName(QWidget*, const QString&, cons
                                                   int*)
 {
     return std::nullopt;
+}
+
+void BoxPresenter::showText(QWidget* parent, const QString&, const QString& text)
+{
+    notice(parent, text);
+}
+
+void DialogBoxPresenter::showText(QWidget* parent, const QString& title, const QString& text)
+{
+    if (dismissing_)
+        return;
+    // One window per title: asking again brings it up to date.
+    const QString name = QStringLiteral("textWindow:") + title;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* open = qobject_cast<TextWindow*>(w); open && open->objectName() == name && open->isVisible()) {
+            open->setText(text);
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    auto* window = new TextWindow(title, text, parent);
+    window->setObjectName(name);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::NonModal);
+    window->show();
 }
 
 std::optional<QColor> DialogBoxPresenter::chooseColour(QWidget* parent, const QColor& current)

@@ -70,6 +70,9 @@ public:
     // The save-file dialog, as `openFileName`.
     virtual std::optional<QString> saveFileName(QWidget* parent, const QString& title, const QString& start,
                                                 const QStringList& filters, int* filterIndex);
+    // A text to read and copy in a window of its own that leaves the others
+    // usable. By default it is shown as `notice` shows it.
+    virtual void showText(QWidget* parent, const QString& title, const QString& text);
 };
 
 // The platform's message boxes and font chooser.
@@ -95,6 +98,7 @@ public:
     std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
                                         const QStringList& filters, int* filterIndex) override;
     std::optional<QColor> chooseColour(QWidget* parent, const QColor& current) override;
+    void showText(QWidget* parent, const QString& title, const QString& text) override;
 
 private:
     bool dismissing_ = false;

@@ -16,6 +16,8 @@
 
 #include "link/loopback_ring.h"
 #include "settings/port_map.h"
+#include "link/port_list.h"
+#include "platform/port_help.h"
 #include "platform/serial_device.h"
 
 // There is no serial library to load at run time: QSerialPort is linked in, so
@@ -424,43 +426,7 @@ QList<PortEntry> SerialPort::enumeratePorts(PortMap& map, int highestIndex)
 {
     // Listing never opens a device (opening can reset a board), so the open
     // link port stays open and simply appears in the list.
-    QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
-    std::sort(infos.begin(), infos.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
-        return a.systemLocation() < b.systemLocation();
-    });
-    QMap<QString, QString> descriptions;  // canonical device path -> description
-    for (const QSerialPortInfo& info : infos) {
-        const QString location = info.systemLocation();
-        QString description = info.description();
-        if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer()))
-            description = description.isEmpty() ? info.manufacturer()
-                                                : description + QStringLiteral(", ") + info.manufacturer();
-        const QString canonical = QFileInfo(location).canonicalFilePath();
-        descriptions.insert(canonical.isEmpty() ? location : canonical, description);
-        // A device the user mapped through a link (/dev/serial/by-id/...)
-        // already has its name.
-        bool known = !map.nameFor(location).isEmpty();
-        const QMap<int, QString> mapped = map.entries();
-        for (auto it = mapped.cbegin(); !known && it != mapped.cend(); ++it)
-            known = !canonical.isEmpty() && QFileInfo(it.value()).canonicalFilePath() == canonical;
-        if (!known)
-            map.assign(location);
-    }
-
-    QList<PortEntry> list;
-    const QMap<int, QString> entries = map.entries();
-    for (auto it = entries.cbegin(); it != entries.cend() && it.key() <= highestIndex; ++it) {
-        const QFileInfo file(it.value());
-        if (!file.exists())
-            continue;
-        PortEntry entry;
-        entry.name = comNameFromIndex(it.key());
-        entry.path = it.value();
-        entry.description = descriptions.value(file.canonicalFilePath());
-        if (entry.description.isEmpty() && file.canonicalFilePath().startsWith(QLatin1String("/dev/pts/")))
-            entry.description = QStringLiteral("pseudo-terminal");
-        list.append(entry);
-    }
+    const QList<PortEntry> list = listPorts(map, highestIndex, systemSerialDevices());
     emit statusMessage(QStringLiteral("COM port count = %1").arg(list.size()), false);
     return list;
 }
@@ -494,8 +460,7 @@ bool SerialPort::openDevice(const QString& path, const QString& comName, bool ls
     d->runInIo([&] { result = d->ioOpenDevice(path, baudFor(lssBaud)); });
     if (!result.ok) {
         const DeviceFault fault = classifyOpenFailure(result.error, deviceAccessError(path));
-        const QString group = fault == DeviceFault::NoPermission ? deviceGroup(path) : QString();
-        emit statusMessage(deviceFaultMessage(fault, comName, path, group, result.detail), true);
+        emit statusMessage(openFailureMessage(fault, comName, path, result.detail), true);
         emit linkChanged(comName, false);
         return false;
     }

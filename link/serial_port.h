@@ -30,6 +30,9 @@ struct PortEntry {
     QString name;         // "COM3"
     QString path;         // "/dev/ttyUSB0"
     QString description;  // what the system says about the device, may be empty
+    // The device the path leads to now when the path is a link (a by-id
+    // name, e.g. /dev/ttyUSB1); empty when the path is the device itself.
+    QString device = {};
 };
 
 class SerialPort : public QObject {

@@ -90,7 +90,33 @@ QString portLabel(const QString& comName, const QString& path)
 QString deviceFaultMessage(DeviceFault fault, const QString& comName, const QString& path,
                            const QString& group, const QString& detail)
 {
+    FaultContext context;
+    context.group = group;
+    context.detail = detail;
+    return deviceFaultAdvice(fault, comName, path, context);
+}
+
+namespace {
+
+// "process 1234 (minicom)", "processes 12 (a) and 34 (b)".
+QString holderList(const QList<DeviceHolder>& holders)
+{
+    QStringList named;
+    for (const DeviceHolder& h : holders)
+        named << (h.name.isEmpty() ? QString::number(h.pid) : QStringLiteral("%1 (%2)").arg(h.pid).arg(h.name));
+    QString list = named.takeLast();
+    if (!named.isEmpty())
+        list = named.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    return (holders.size() == 1 ? QStringLiteral("process ") : QStringLiteral("processes ")) + list;
+}
+
+}  // namespace
+
+QString deviceFaultAdvice(DeviceFault fault, const QString& comName, const QString& path,
+                          const FaultContext& context)
+{
     const QString port = portLabel(comName, path);
+    const QString& group = context.group;
     switch (fault) {
     case DeviceFault::None:
         return {};
@@ -109,10 +135,24 @@ QString deviceFaultMessage(DeviceFault fault, const QString& comName, const QStr
                                   "dialout: run sudo usermod -aG dialout $USER, then log out and in "
                                   "again.")
                 .arg(port);
+        if (context.membership == GroupMembership::AddedNotLoggedIn)
+            return QStringLiteral("%1: permission denied. You were added to group %2, the device's "
+                                  "group, after this login began: log out and in again (or restart "
+                                  "the computer) for it to count.")
+                .arg(port, group);
+        if (context.membership == GroupMembership::Member)
+            return QStringLiteral("%1: permission denied, although you are in group %2, the device's "
+                                  "group: the device does not let its group read and write. Ask the "
+                                  "administrator for a udev rule giving it mode 0660.")
+                .arg(port, group);
         return QStringLiteral("%1: permission denied. The device belongs to group %2: run "
                               "sudo usermod -aG %2 $USER, then log out and in again.")
             .arg(port, group);
     case DeviceFault::Busy:
+        if (!context.holders.isEmpty())
+            return QStringLiteral("%1 is busy: %2 has it open. Close that program, "
+                                  "then choose the port again.")
+                .arg(port, holderList(context.holders));
         return QStringLiteral("%1 is busy: another program has it open. Close that program, "
                               "then choose the port again.")
             .arg(port);
@@ -128,7 +168,7 @@ QString deviceFaultMessage(DeviceFault fault, const QString& comName, const QStr
         break;
     }
     return QStringLiteral("%1 cannot be used: %2")
-        .arg(port, detail.isEmpty() ? QStringLiteral("unknown error") : detail);
+        .arg(port, context.detail.isEmpty() ? QStringLiteral("unknown error") : context.detail);
 }
 
 DeviceFault classifyLineFailure(int fd, const QString& path)
@@ -268,15 +308,7 @@ QString sharedDeviceMessage(const QString& comName, const QString& path, const Q
 {
     if (holders.isEmpty())
         return {};
-    const QString port = portLabel(comName, path);
-    QStringList named;
-    for (const DeviceHolder& h : holders)
-        named << (h.name.isEmpty() ? QString::number(h.pid) : QStringLiteral("%1 (%2)").arg(h.pid).arg(h.name));
-    QString list = named.takeLast();
-    if (!named.isEmpty())
-        list = named.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
-    return QStringLiteral("%1 is also open in %2 %3: replies may go there")
-        .arg(port, holders.size() == 1 ? QStringLiteral("process") : QStringLiteral("processes"), list);
+    return QStringLiteral("%1 is also open in %2: replies may go there").arg(portLabel(comName, path), holderList(holders));
 }
 
 bool requestLowLatency(int fd)

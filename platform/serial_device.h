@@ -30,11 +30,38 @@ DeviceFault classifyOpenFailure(QSerialPort::SerialPortError error, int accessEr
 // The group that owns the device file; empty when it cannot be told.
 QString deviceGroup(const QString& path);
 
+// A process that has a device open.
+struct DeviceHolder {
+    qint64 pid = 0;
+    QString name;  // its command name, as the system shows it (may be empty)
+};
+
+// Whether the user is in the group that owns a device.
+enum class GroupMembership {
+    Unknown,
+    NotMember,         // not in the group at all
+    AddedNotLoggedIn,  // in the group database, but not in this login's groups yet
+    Member,            // in the group for this login too
+};
+
+// What is known around a fault, for a message a user can act on.
+struct FaultContext {
+    QString group;  // the device's owning group, empty when unknown
+    GroupMembership membership = GroupMembership::Unknown;
+    QList<DeviceHolder> holders;  // other processes that have it open
+    QString detail;  // the system's own text, used when nothing better can be said
+};
+
 // The message for a fault on port `comName` (device `path`). `group` is the
 // device's owning group (for the permission fix); `detail` is the system's own
 // text, used when nothing better can be said.
 QString deviceFaultMessage(DeviceFault fault, const QString& comName, const QString& path,
                            const QString& group, const QString& detail = {});
+// The same with all that is known: a permission fault says whether joining
+// the group or a new login is what is missing; a busy device names the
+// processes that hold it.
+QString deviceFaultAdvice(DeviceFault fault, const QString& comName, const QString& path,
+                          const FaultContext& context);
 
 // What a read or write error on the open device `fd` means; `path` is the
 // path it was opened by. None: the line is still there and sound, so the
@@ -45,12 +72,6 @@ QString deviceFaultMessage(DeviceFault fault, const QString& comName, const QStr
 // number is not used: Qt reports a hung-up line as a failed read with
 // whatever error number an earlier call left.
 DeviceFault classifyLineFailure(int fd, const QString& path);
-
-// A process that has a device open.
-struct DeviceHolder {
-    qint64 pid = 0;
-    QString name;  // its command name, as the system shows it (may be empty)
-};
 
 // The processes other than this one that have the character device at
 // `path` open, under any of its names (the device number is compared), in
