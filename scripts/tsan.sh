@@ -27,7 +27,9 @@ programs=(
 
 build=${SONDECK_TSAN_BUILD_DIR:-build-tsan}
 jobs=${SONDECK_TSAN_JOBS:-2}
-compiler=${SONDECK_TSAN_CXX:-clang++}
+# GCC by default: with the suppressions below, GCC and clang report nothing
+# false from Qt, and GCC's checker caught races in runs where clang's did not.
+compiler=${SONDECK_TSAN_CXX:-g++}  # for a new build folder
 if [ ! -f "$build/build.ninja" ]; then
   CXX=$compiler cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSONDECK_TSAN=ON -DSONDECK_BENCH=OFF >/dev/null
