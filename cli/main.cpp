@@ -118,7 +118,9 @@ int main(int argc, char** argv)
             status = verb->run(session, args);
         if (status == kDone && session.interrupted())
             status = kAborted;
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        // By name, not with a functor: the call then carries nothing made
+        // on this thread, and the thread checker sees no hand-over to miss.
+        QMetaObject::invokeMethod(&app, "quit", Qt::QueuedConnection);
     });
     app.exec();
     work.join();

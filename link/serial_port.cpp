@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -49,6 +52,24 @@ const QString kRingEmpty = QStringLiteral("No buffered characters");
 
 qint32 baudFor(bool lssBaud) { return lssBaud ? kLssBaud : kLinkBaud; }
 
+// The I/O thread's context object. A queued call of `drain` only rings its
+// door and carries nothing: the work travels through the link's own task
+// queue under a std::mutex, a hand-over that ThreadSanitizer can follow
+// (Qt's event queue locks are invisible to it, so work handed over through
+// them looks like a race).
+class IoDoor : public QObject {
+    Q_OBJECT
+public:
+    explicit IoDoor(std::function<void()> onRing) : onRing_(std::move(onRing)) {}
+    void ring() { QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection); }
+
+private slots:
+    void drain() { onRing_(); }
+
+private:
+    const std::function<void()> onRing_;
+};
+
 }  // namespace
 
 struct SerialPort::Impl {
@@ -59,7 +80,7 @@ struct SerialPort::Impl {
     // The I/O thread and its context object; the QSerialPort is created, used
     // and deleted in that thread only.
     QThread thread;
-    QObject* io = nullptr;
+    IoDoor* io = nullptr;
     QSerialPort* port = nullptr;
     bool ioOpen = false;  // I/O thread only: errors of the line are handled while set
     bool txOverflowReported = false;  // I/O thread only: once per opening
@@ -96,20 +117,86 @@ struct SerialPort::Impl {
     std::atomic<bool> open{false};
     std::atomic<quint64> errorReports{0};
 
-    // Runs `fn` in the I/O thread and waits for it.
+    // Work for the I/O thread, run in the order queued. Once the thread has
+    // run its last task (shutdown), tasks are dropped instead of queued.
+    std::mutex ioTasksMutex;
+    std::deque<std::function<void()>> ioTasks;
+    bool ioStopped = false;
+    // Fulfilled by the I/O thread as it ends: whatever that thread did
+    // happens before the destructor frees what it used.
+    std::promise<void> ioEnded;
+
+    // Runs `fn` in the I/O thread and waits for it; inline when called from
+    // that thread. A call dropped at shutdown returns without running.
     template <typename F>
     void runInIo(F&& fn)
     {
-        if (QThread::currentThread() == &thread)
+        if (QThread::currentThread() == &thread) {
             fn();
-        else
-            QMetaObject::invokeMethod(io, std::forward<F>(fn), Qt::BlockingQueuedConnection);
+            return;
+        }
+        // The task owns the promise: run, it fulfils it; dropped unrun, it
+        // breaks it. Either way the wait below ends.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        {
+            std::lock_guard lock(mutex);
+            ++waiters;
+        }
+        postToIo([&fn, done = std::move(done)] {
+            fn();
+            done->set_value();
+        });
+        try {
+            finished.get();
+        } catch (const std::future_error&) {
+            // Dropped at shutdown: not run.
+        }
+        std::lock_guard lock(mutex);
+        --waiters;
+        if (closing && waiters == 0)
+            changed.notify_all();
     }
     // Queues `fn` for the I/O thread; queued calls run in the order posted.
-    template <typename F>
-    void postToIo(F&& fn)
+    void postToIo(std::function<void()> fn)
     {
-        QMetaObject::invokeMethod(io, std::forward<F>(fn), Qt::QueuedConnection);
+        bool ring;
+        {
+            std::lock_guard lock(ioTasksMutex);
+            if (ioStopped)
+                return;  // `fn` is dropped here, outside the queue
+            ring = ioTasks.empty();
+            ioTasks.push_back(std::move(fn));
+        }
+        // A non-empty queue has a ring pending or a drain under way.
+        if (ring)
+            io->ring();
+    }
+    // I/O thread: runs the queued tasks until the queue is empty.
+    void drainIoTasks()
+    {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(ioTasksMutex);
+                if (ioTasks.empty())
+                    return;
+                task = std::move(ioTasks.front());
+                ioTasks.pop_front();
+            }
+            task();
+        }
+    }
+    // I/O thread, last task: later tasks are dropped, and so are any still
+    // queued, which wakes their callers.
+    void stopIoTasks()
+    {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(ioTasksMutex);
+            ioStopped = true;
+            dropped.swap(ioTasks);
+        }
     }
 
     void setName(const QString& comName, const QString& devicePath)
@@ -392,8 +479,10 @@ struct SerialPort::Impl {
 SerialPort::SerialPort(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this))
 {
     d->thread.setObjectName(QStringLiteral("sondeck-link"));
-    d->io = new QObject;
+    d->io = new IoDoor([impl = d.get()] { impl->drainIoTasks(); });
     d->io->moveToThread(&d->thread);
+    connect(&d->thread, &QThread::finished, d->io, [impl = d.get()] { impl->ioEnded.set_value(); },
+            Qt::DirectConnection);
     d->thread.start();
 }
 
@@ -408,10 +497,12 @@ SerialPort::~SerialPort()
         d->ioClose();
         delete d->port;
         d->port = nullptr;
+        d->stopIoTasks();
     });
     d->open = false;
     d->thread.quit();
     d->thread.wait();
+    d->ioEnded.get_future().wait();
     delete d->io;
     d->io = nullptr;
     // A wait still blocked in another thread has been woken; let it leave
@@ -762,3 +853,5 @@ bool SerialPort::abortRequested() const
 }
 
 }  // namespace sondeck
+
+#include "serial_port.moc"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the unit and
 # end-to-end tests, then a short run of every fuzz target under the sanitizers
-# (SONDECK_FUZZ_SECONDS per target, 10 by default; 0 skips it).
+# (SONDECK_FUZZ_SECONDS per target, 10 by default; 0 skips it), and with
+# SONDECK_TSAN_TESTS=1 the threaded tests under ThreadSanitizer (scripts/tsan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,4 +14,8 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 fuzz_seconds=${SONDECK_FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" -gt 0 ]; then
   bash scripts/fuzz.sh --seconds "$fuzz_seconds"
+fi
+
+if [ "${SONDECK_TSAN_TESTS:-0}" = 1 ]; then
+  bash scripts/tsan.sh
 fi

@@ -428,9 +428,10 @@ QByteArray ipxOf(int first, int step)
     return text;
 }
 
-int unitCount(const sim::Controller& c, int entry)
+// The unit's memory belongs to the line's thread while it runs.
+int unitCount(sim::PtyTransport& line, const sim::Controller& c, int entry)
 {
-    return c.ee()[0x7A + 2 * entry] | c.ee()[0x7A + 2 * entry + 1] << 8;
+    return line.withUnit([&] { return c.ee()[0x7A + 2 * entry] | c.ee()[0x7A + 2 * entry + 1] << 8; });
 }
 
 }  // namespace
@@ -442,7 +443,7 @@ TEST_F(CliTool, TableWriteThenReadRoundTrips)
     ASSERT_EQ(w.status, 0) << w.err;
     EXPECT_NE(w.out.find("Table written and verified: 130 bytes at 007A"), std::string::npos) << w.out;
     for (int i = 0; i < 65; ++i)
-        ASSERT_EQ(unitCount(controller, i), 100 + i * 60) << i;
+        ASSERT_EQ(unitCount(*line, controller, i), 100 + i * 60) << i;
 
     const std::string out = dir.filePath(QStringLiteral("now.ipx")).toStdString();
     const Result r = onPort({"table", "read", "voltrak", out});
@@ -466,9 +467,9 @@ TEST_F(CliTool, TableWriteOfTheLinearPoints)
     // Default points: 9 AFR 0 V .. 19 AFR 5 V, 0.5 V per AFR. Entry 0 is
     // lambda 0.63726 x 14.7 = 9.3677 AFR: 0.1839 V, count 150.6 -> 151; the
     // lean end is held at full scale.
-    EXPECT_EQ(unitCount(controller, 0), 151);
-    EXPECT_EQ(unitCount(controller, 64), 4095);
-    EXPECT_EQ(unitCount(controller, 40), 4095);  // lambda 1.39 = 20.5 AFR
+    EXPECT_EQ(unitCount(*line, controller, 0), 151);
+    EXPECT_EQ(unitCount(*line, controller, 64), 4095);
+    EXPECT_EQ(unitCount(*line, controller, 40), 4095);  // lambda 1.39 = 20.5 AFR
 }
 
 TEST_F(CliTool, TableExitStatusTellsWhatWentWrong)

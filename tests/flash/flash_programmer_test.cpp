@@ -246,8 +246,11 @@ TEST_F(Reflash, UnplugAtPage100ThenARescueReflashFinishesTheJob)
 
     // The cable again, the jumper fitted; the unit is switched on once the
     // program waits for its bootloader, as a person does after answering Yes.
-    controller.options().rescueJumper = true;
-    controller.bootloader().setPromptRepeat(60s);
+    // The unplugged line's thread still has the unit until the reconnection.
+    unit.line().withUnit([&] {
+        controller.options().rescueJumper = true;
+        controller.bootloader().setPromptRepeat(60s);
+    });
     ASSERT_TRUE(unit.connect(controller));
     RecordingFlashReport rescue;
     rescue.onQuestion = [](const QString& title) { return title == QStringLiteral("Recue Re-Flash"); };

@@ -875,7 +875,7 @@ TEST_F(LinkOnPty, VerifiedEeWriteStoresTheByteAndReadsItBack)
     const UnitByteResult w = writeEeByteVerified(*link, 0x0123, 0x5A);
     EXPECT_TRUE(w.ok) << describeFailure(w, 0x5A).toStdString();
     EXPECT_EQ(w.attempts, 1);
-    EXPECT_EQ(controller.ee()[0x0123], 0x5A);
+    EXPECT_EQ(line->withUnit([&] { return controller.ee()[0x0123]; }), 0x5A);
     EXPECT_EQ(commands(), (Commands{"e01235A", "a0123"}));
     const UnitByteResult r = readEeByteAt(*link, 0x0123);
     EXPECT_TRUE(r.ok);

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -822,13 +823,42 @@ TEST_F(LinkPort, EnumerateKeepsTheOpenPortOpen)
     EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
 }
 
+// --- calls made in the I/O thread itself -------------------------------------------------
+
+TEST_F(LinkPort, CallsFromTheIoThreadItselfRunAtOnceInsteadOfWaitingForThemselves)
+{
+    // A direct connection runs its slot in the I/O thread, which then calls
+    // operations that are normally handed over to that thread and waited for.
+    // Connected before the port opens: the opening hands the slot over.
+    std::promise<int> cleared;
+    std::atomic<bool> once{false};
+    QObject::connect(port.get(), &SerialPort::dataArrived, port.get(), [&] {
+        if (once.exchange(true))
+            return;
+        port->applyLinkBaud(true);
+        port->clearReceive();
+        cleared.set_value(port->bytesWaiting());
+    }, Qt::DirectConnection);
+    openPort();
+    pty.write("junk");
+    auto result = cleared.get_future();
+    ASSERT_EQ(result.wait_for(kArrives), std::future_status::ready) << "the I/O thread waited for itself";
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_EQ(lineSpeed(), B1200);
+    // The hand-over from other threads still works afterwards.
+    port->sendLine("v");
+    EXPECT_EQ(pty.read(2, kArrives), QByteArray("v\r"));
+}
+
 // --- shutting down ---------------------------------------------------------------------------
 
 TEST_F(LinkPort, DestroyingThePortEndsBlockedWaitsAndDoesNotHang)
 {
     openPort();
     // The deadline only keeps a failing test from hanging.
-    auto waiter = std::async(std::launch::async, [&] { return port->waitByte(Deadline::after(30s)); });
+    // The waiter gets the port itself: `port` is reset below while it waits.
+    auto waiter = std::async(std::launch::async,
+                             [p = port.get()] { return p->waitByte(Deadline::after(30s)); });
     EXPECT_EQ(waiter.wait_for(100ms), std::future_status::timeout);
     port->sendLine("bye");
     const auto start = SteadyClock::now();

@@ -137,10 +137,14 @@ protected:
         worker.wait();
         return worker.lastResult();
     }
+    // The unit's memory belongs to the line's thread while it runs.
     int unitEntry(int i) const
     {
-        const auto ee = controller.ee();
-        return ee[kTable + 2 * i] | ee[kTable + 2 * i + 1] << 8;
+        const auto entry = [&] {
+            const auto ee = controller.ee();
+            return ee[kTable + 2 * i] | ee[kTable + 2 * i + 1] << 8;
+        };
+        return line ? line->withUnit(entry) : entry();
     }
     std::array<int, kGridPoints> unitTable() const
     {
