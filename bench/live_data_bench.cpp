@@ -67,15 +67,7 @@ int main(int argc, char** argv)
     {
         QTemporaryDir dir;
         // Items logged and charted: Lambda-16 (as lambda), Ipx and Status.
-        if (!bench::makeWorkFolder(dir, {QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 1"),
-                                         QStringLiteral("COM_Port = COM9"), QStringLiteral("Main_Panel = 1"),
-                                         QStringLiteral("Advanced_Mode = 1"), QStringLiteral("[Data]"),
-                                         QStringLiteral("Cbo_Log_Mode = 1"), QStringLiteral("Logs_Per_Sec = 10"),
-                                         QStringLiteral("Logging_Flags = 0|0|1|1|0|0|0|0|0|0|0|0|1|"),
-                                         QStringLiteral("Display_Format = 0|0|3|"),
-                                         QStringLiteral("Log_Filename = ") + dir.filePath(QStringLiteral("drive.csv")),
-                                         QStringLiteral("[Ports]"),
-                                         QStringLiteral("COM9 = ") + QString::fromStdString(path)}))
+        if (!bench::makeWorkFolder(dir, bench::liveDataSettings(dir.filePath(QStringLiteral("drive.csv")), path)))
             return 1;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -157,15 +157,7 @@ int main(int argc, char** argv)
     {
         QTemporaryDir dir;
         const QString logPath = dir.filePath(QStringLiteral("soak.csv"));
-        // Items logged: Lambda-16 (as lambda), Ipx and Status.
-        if (!bench::makeWorkFolder(dir, {QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 1"),
-                                         QStringLiteral("COM_Port = COM9"), QStringLiteral("Main_Panel = 1"),
-                                         QStringLiteral("Advanced_Mode = 1"), QStringLiteral("[Data]"),
-                                         QStringLiteral("Cbo_Log_Mode = 1"), QStringLiteral("Logs_Per_Sec = 10"),
-                                         QStringLiteral("Logging_Flags = 0|0|1|1|0|0|0|0|0|0|0|0|1|"),
-                                         QStringLiteral("Display_Format = 0|0|3|"),
-                                         QStringLiteral("Log_Filename = ") + logPath, QStringLiteral("[Ports]"),
-                                         QStringLiteral("COM9 = ") + QString::fromStdString(unit.path())}))
+        if (!bench::makeWorkFolder(dir, bench::liveDataSettings(logPath, unit.path())))
             return 1;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,6 +2,9 @@
 // The virtual controller in a child process, forked before Qt starts so that
 // the CPU and memory figures of the measuring process are Sondeck's own; and
 // those figures: CPU time and resident memory of this process.
+#include <QString>
+#include <QStringList>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +122,26 @@ private:
     int control_ = -1;
     std::string path_;
 };
+
+// Sondeck.ini lines for live data: COM9 on the unit's pty, opened at start,
+// Advanced mode, and a log of Lambda-16 (as lambda), Ipx and Status at 10
+// rows a second ("Logs/Sec") into `logPath`.
+inline QStringList liveDataSettings(const QString& logPath, const std::string& portPath)
+{
+    return {QStringLiteral("[Main]"),
+            QStringLiteral("AutoOpen_Port = 1"),
+            QStringLiteral("COM_Port = COM9"),
+            QStringLiteral("Main_Panel = 1"),
+            QStringLiteral("Advanced_Mode = 1"),
+            QStringLiteral("[Data]"),
+            QStringLiteral("Cbo_Log_Mode = 1"),
+            QStringLiteral("Logs_Per_Sec = 10"),
+            QStringLiteral("Logging_Flags = 0|0|1|1|0|0|0|0|0|0|0|0|1|"),
+            QStringLiteral("Display_Format = 0|0|3|"),
+            QStringLiteral("Log_Filename = ") + logPath,
+            QStringLiteral("[Ports]"),
+            QStringLiteral("COM9 = ") + QString::fromStdString(portPath)};
+}
 
 // Resident memory of this process, in KiB.
 inline long residentKib()
