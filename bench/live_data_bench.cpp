@@ -17,12 +17,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,74 +25,16 @@
 #include "app/app_controller.h"
 #include "app/main_window.h"
 #include "bench/bench_support.h"
+#include "bench/unit_process.h"
 #include "frames/data_viewer_window.h"
 #include "frames/live_chart_window.h"
 #include "frames/live_data_wiring.h"
-#include "sim/controller.h"
-#include "sim/pty_transport.h"
 
 using namespace sondeck;
+using sondeck::bench::cpuMs;
 using sondeck::bench::nowMs;
-using sondeck::bench::readLine;
+using sondeck::bench::residentKib;
 using sondeck::bench::runEventLoop;
-
-namespace {
-
-// The unit in a child: writes its pty path on `out`, then reads control
-// bytes: N > 0 sets the frame interval to N ms; 0 answers with the number
-// of frames sent so far (a line on `out`). Ends when `control` closes.
-[[noreturn]] void runUnit(unsigned baud, int out, int control)
-{
-    sim::Controller unit;
-    sim::TransportOptions lineOptions;
-    lineOptions.faults.baud = baud;
-    lineOptions.transcriptLimit = 4096;
-    sim::PtyTransport line(unit, lineOptions);
-    std::string error;
-    const std::string message = line.start(&error) ? line.slavePath() + "\n" : "!" + error + "\n";
-    if (write(out, message.data(), message.size()) < 0)
-        _exit(1);
-    unsigned char c;
-    for (;;) {
-        const ssize_t n = read(control, &c, 1);
-        if (n == 0 || (n < 0 && errno != EINTR))
-            break;
-        if (n != 1)
-            continue;
-        if (c > 0) {
-            line.withUnit([&] { unit.frameStream().options().interval = std::chrono::milliseconds(c); });
-        } else {
-            const std::string sent =
-                std::to_string(line.withUnit([&] { return unit.frameStream().framesSent(); })) + "\n";
-            if (write(out, sent.data(), sent.size()) < 0)
-                break;
-        }
-    }
-    line.stop();
-    _exit(0);
-}
-
-// Resident memory of this process, in KiB.
-long residentKib()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double cpuMs()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(ru.ru_utime) + ms(ru.ru_stime);
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -119,43 +56,18 @@ int main(int argc, char** argv)
         ++i;
     }
 
-    int outPipe[2], controlPipe[2];
-    if (pipe(outPipe) != 0 || pipe(controlPipe) != 0)
+    bench::ControllerProcess unit;
+    if (!unit.start(baud))
         return 1;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(outPipe[0]);
-        close(controlPipe[1]);
-        runUnit(baud, outPipe[1], controlPipe[0]);
-    }
-    close(outPipe[1]);
-    close(controlPipe[0]);
-    const std::string path = readLine(outPipe[0], 5000);
-    auto control = [&](unsigned char c) { return write(controlPipe[1], &c, 1) == 1; };
-    auto framesSent = [&]() -> long long {
-        if (!control(0))
-            return -1;
-        return std::atoll(readLine(outPipe[0], 5000).c_str());
-    };
-    if (path.empty() || path[0] == '!') {
-        std::fprintf(stderr, "no virtual controller\n");
-        return 1;
-    }
+    const std::string path = unit.path();
+    auto control = [&](unsigned char c) { return unit.setIntervalMs(c); };
+    auto framesSent = [&] { return unit.framesSent(); };
 
     int result = 0;
     {
         QTemporaryDir dir;
         // Items logged and charted: Lambda-16 (as lambda), Ipx and Status.
-        if (!bench::makeWorkFolder(dir, {QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 1"),
-                                         QStringLiteral("COM_Port = COM9"), QStringLiteral("Main_Panel = 1"),
-                                         QStringLiteral("Advanced_Mode = 1"), QStringLiteral("[Data]"),
-                                         QStringLiteral("Cbo_Log_Mode = 1"), QStringLiteral("Logs_Per_Sec = 10"),
-                                         QStringLiteral("Logging_Flags = 0|0|1|1|0|0|0|0|0|0|0|0|1|"),
-                                         QStringLiteral("Display_Format = 0|0|3|"),
-                                         QStringLiteral("Log_Filename = ") + dir.filePath(QStringLiteral("drive.csv")),
-                                         QStringLiteral("[Ports]"),
-                                         QStringLiteral("COM9 = ") + QString::fromStdString(path)}))
+        if (!bench::makeWorkFolder(dir, bench::liveDataSettings(dir.filePath(QStringLiteral("drive.csv")), path)))
             return 1;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -164,8 +76,6 @@ int main(int argc, char** argv)
         AppController app(&boxes);
         if (!app.start(QDir(dir.path())) || !app.link().isOpen()) {
             std::fprintf(stderr, "COM9 did not open\n");
-            close(controlPipe[1]);
-            waitpid(pid, nullptr, 0);
             return 1;
         }
         app.window()->show();
@@ -221,7 +131,6 @@ int main(int argc, char** argv)
         }
         app.shutdown();
     }
-    close(controlPipe[1]);
-    waitpid(pid, nullptr, 0);
+    unit.stop();
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include "cli/cli_session.h"
 #include "cli/cli_verb.h"
+#include "cli/command_line.h"
 #include "platform/termination_signals.h"
 
 using namespace sondeck;
@@ -59,48 +60,23 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("sondeck-cli"));
     QStringList args = QCoreApplication::arguments().mid(1);
 
-    GlobalOptions options;
-    while (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
-        const QString option = args.takeFirst();
-        if (option == QLatin1String("-h") || option == QLatin1String("--help")) {
-            print(stdout, programHelp());
-            return kDone;
-        }
-        QString value;
-        QString name = option;
-        if (const qsizetype eq = option.indexOf(QLatin1Char('=')); eq > 0) {
-            name = option.left(eq);
-            value = option.mid(eq + 1);
-        } else if (option == QLatin1String("--port") || option == QLatin1String("--baud") ||
-                   option == QLatin1String("--workdir")) {
-            if (args.isEmpty())
-                return usageError(option + QStringLiteral(" needs a value"));
-            value = args.takeFirst();
-        }
-        if (name == QLatin1String("--port")) {
-            options.port = value;
-        } else if (name == QLatin1String("--workdir")) {
-            options.workdir = value;
-        } else if (name == QLatin1String("--baud")) {
-            if (value != QLatin1String("1200") && value != QLatin1String("19200"))
-                return usageError(QStringLiteral("--baud is 1200 or 19200, not \"%1\"").arg(value));
-            options.baud = value.toInt();
-        } else {
-            return usageError(QStringLiteral("unknown option \"%1\"").arg(option));
-        }
-    }
-    if (args.isEmpty())
-        return usageError(QStringLiteral("no verb given"));
-    const Verb* verb = findVerb(args.first());
-    if (!verb)
-        return usageError(QStringLiteral("unknown verb \"%1\"").arg(args.first()));
-    args.removeFirst();
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        print(stdout, verbHelp(*verb));
+    const CommandLine line = parseCommandLine(args);
+    switch (line.action) {
+    case CommandLine::Action::ProgramHelp:
+        print(stdout, programHelp());
         return kDone;
+    case CommandLine::Action::UsageError:
+        return usageError(line.error);
+    case CommandLine::Action::VerbHelp:
+        print(stdout, verbHelp(*line.verb));
+        return kDone;
+    case CommandLine::Action::Run:
+        break;
     }
+    const Verb* verb = line.verb;
+    args = line.verbArguments;
 
-    CliSession session(options);
+    CliSession session(line.options);
     if (!session.loadSettings())
         return kBadInput;
 

@@ -1,5 +1,6 @@
 #include "display/display_ee_file.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 
 #include <memory>
@@ -8,40 +9,60 @@
 
 namespace sondeck {
 
-DisplayEeFileRead readDisplayEeFile(const QString& path)
+namespace {
+
+// What `read` of the file `name` gives: its 512 EE bytes or why not.
+DisplayEeFileRead takeDisplayEe(const HxfReadResult& read, const HxfImage& image, const QString& name)
 {
     DisplayEeFileRead out;
-    // A fresh buffer: bytes the file does not set must not come from an
-    // earlier file.
-    auto image = std::make_unique<HxfImage>();
-    const HxfReadResult read = readHxfFile(path, *image);
-    const QString name = QFileInfo(path).fileName();
     if (!read.ok()) {
         out.error = name + QStringLiteral(" is not a usable HXF file: ") + read.error;
         return out;
     }
-    if (image->flashByteCount > 0) {
+    if (image.flashByteCount > 0) {
         out.error = name + QStringLiteral(" holds firmware, not a display's EE image: nothing loaded");
         return out;
     }
     bool beyond = false;
     for (int a = eemap::kSize; a < kHxfEeSize && !beyond; ++a)
-        beyond = image->ee[size_t(a)] != 0;
-    if (beyond || image->eeByteCount > eemap::kSize) {
+        beyond = image.ee[size_t(a)] != 0;
+    if (beyond || image.eeByteCount > eemap::kSize) {
         out.error = name + QStringLiteral(" holds EE data beyond address 1FF: it is the EE of another device, "
                                           "not a display's 512 bytes; nothing loaded");
         return out;
     }
-    if (image->eeByteCount < eemap::kSize) {
+    if (image.eeByteCount < eemap::kSize) {
         out.error = name + QStringLiteral(" holds %1 of the display's 512 EE bytes: too short, nothing loaded")
-                               .arg(image->eeByteCount);
+                               .arg(image.eeByteCount);
         return out;
     }
     DisplayEeBytes bytes{};
     for (int a = 0; a < eemap::kSize; ++a)
-        bytes[size_t(a)] = image->ee[size_t(a)];
+        bytes[size_t(a)] = image.ee[size_t(a)];
     out.bytes = bytes;
     return out;
+}
+
+}  // namespace
+
+DisplayEeFileRead readDisplayEeFile(const QString& path)
+{
+    // A fresh buffer: bytes the file does not set must not come from an
+    // earlier file.
+    auto image = std::make_unique<HxfImage>();
+    const HxfReadResult read = readHxfFile(path, *image);
+    return takeDisplayEe(read, *image, QFileInfo(path).fileName());
+}
+
+DisplayEeFileRead readDisplayEeText(const QByteArray& text, const QString& fileName)
+{
+    auto image = std::make_unique<HxfImage>();
+    QBuffer buffer;
+    buffer.setData(text);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {std::nullopt, fileName + QStringLiteral(" could not be read")};
+    const HxfReadResult read = readHxfDevice(buffer, fileName, QDateTime(), *image);
+    return takeDisplayEe(read, *image, fileName);
 }
 
 bool saveDisplayEeFile(const QString& path, const DisplayEeBytes& bytes, const QDateTime& when, QString* error)

@@ -23,6 +23,8 @@ struct DisplayEeFileRead {
 
 // Reads `path` as described above.
 DisplayEeFileRead readDisplayEeFile(const QString& path);
+// The same from the file's bytes, `fileName` naming it in the messages.
+DisplayEeFileRead readDisplayEeText(const QByteArray& text, const QString& fileName);
 
 // Writes the working image to `path` atomically: "!Saved " + the date of
 // `when`, "!", 32 records of 16 bytes and the end record, lines ended by

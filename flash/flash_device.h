@@ -25,7 +25,8 @@ struct FlashDevice {
     uint16_t rebootWord = 0;
 
     bool known() const { return flashSize > 0; }
-    int applicationBytes() const { return applicationPages * pageSize; }
+    // 64-bit: a data file may give sizes whose product does not fit an int.
+    qint64 applicationBytes() const { return qint64(applicationPages) * pageSize; }
     int bootPages() const { return pageSize > 0 ? flashSize / pageSize - applicationPages : 0; }
 };
 

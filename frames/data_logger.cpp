@@ -225,13 +225,16 @@ bool DataLogger::start(const LogPlan& plan, Clock::time_point now)
         error_ = QStringLiteral("No log file name: choose one with \"File...\".");
         return false;
     }
-    const QString path = freeLogPath(plan.path);
+    const QString path = sink_ ? plan.path : freeLogPath(plan.path);
     std::vector<LogColumn> columns;
     for (int i : items_)
         columns.push_back(logColumnFor(i, plan.items[std::size_t(i)].format));
     const QString title = QStringLiteral("Sondeck data log ") +
                           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    if (!writer_.open(path, plan.format.value_or(logFormatForPath(path)), title, std::move(columns), now)) {
+    const LogFormat format = plan.format.value_or(logFormatForPath(path));
+    const bool opened = sink_ ? writer_.openBuffer(sink_, format, title, std::move(columns), now)
+                              : writer_.open(path, format, title, std::move(columns), now);
+    if (!opened) {
         error_ = writer_.error();
         return false;
     }

@@ -18,6 +18,7 @@
 // start and stop, on a grid from the start (a late record is written with
 // its own time and the latest values). Record times are seconds on one
 // monotonic clock from the start of the log, for frames and meter alike.
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -131,6 +132,11 @@ public:
     // Closes the log. False when its last write failed.
     bool stop();
 
+    // Logs started from now on go into `sink` instead of the plan's file
+    // (the plan's name still picks the format); nullptr: into files again.
+    // For checking what a log holds without a disk in the loop.
+    void logInto(QByteArray* sink) { sink_ = sink; }
+
     bool running() const { return writer_.isOpen(); }
     QString error() const { return error_; }
     QString path() const { return writer_.path(); }
@@ -153,6 +159,7 @@ private:
     Clock::duration interval_{};
     int marks_ = 0;
     QString error_;
+    QByteArray* sink_ = nullptr;
 };
 
 }  // namespace sondeck

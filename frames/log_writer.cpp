@@ -74,8 +74,7 @@ void LogWriter::appendLine(const QStringList& fields)
     buffer_ += kLineEnd;
 }
 
-bool LogWriter::open(const QString& path, LogFormat format, const QString& title, std::vector<LogColumn> columns,
-                     Clock::time_point now)
+void LogWriter::reset(const QString& path, LogFormat format, std::vector<LogColumn> columns)
 {
     close();
     error_.clear();
@@ -86,6 +85,12 @@ bool LogWriter::open(const QString& path, LogFormat format, const QString& title
     path_ = path;
     format_ = format;
     columns_ = std::move(columns);
+}
+
+bool LogWriter::open(const QString& path, LogFormat format, const QString& title, std::vector<LogColumn> columns,
+                     Clock::time_point now)
+{
+    reset(path, format, std::move(columns));
     file_.setFileName(path);
     // NewOnly: an existing file is never overwritten, even one made between
     // choosing the name and opening it.
@@ -93,6 +98,24 @@ bool LogWriter::open(const QString& path, LogFormat format, const QString& title
         error_ = QStringLiteral("Could not create the log file %1: %2").arg(path, file_.errorString());
         return false;
     }
+    return begin(title, now);
+}
+
+bool LogWriter::openBuffer(QByteArray* sink, LogFormat format, const QString& title, std::vector<LogColumn> columns,
+                           Clock::time_point now)
+{
+    reset(QString(), format, std::move(columns));
+    sink->clear();
+    memory_.setBuffer(sink);
+    if (!memory_.open(QIODevice::WriteOnly)) {
+        error_ = QStringLiteral("Could not open the log buffer");
+        return false;
+    }
+    return begin(title, now);
+}
+
+bool LogWriter::begin(const QString& title, Clock::time_point now)
+{
     QStringList names{QStringLiteral("Time")};
     QStringList units{QStringLiteral("s")};
     for (const LogColumn& c : columns_) {
@@ -112,7 +135,7 @@ bool LogWriter::open(const QString& path, LogFormat format, const QString& title
 
 bool LogWriter::writeRow(double seconds, const std::vector<std::optional<double>>& values, Clock::time_point now)
 {
-    if (!file_.isOpen())
+    if (!isOpen())
         return false;
     const char separator = format_ == LogFormat::Csv ? ',' : '\t';
     appendNumber(buffer_, seconds, 3);
@@ -130,7 +153,7 @@ bool LogWriter::writeRow(double seconds, const std::vector<std::optional<double>
 
 bool LogWriter::writeMark(int number, Clock::time_point now)
 {
-    if (!file_.isOpen())
+    if (!isOpen())
         return false;
     if (format_ == LogFormat::Msl) {
         buffer_ += "MARK " + std::to_string(number) + kLineEnd;
@@ -141,7 +164,7 @@ bool LogWriter::writeMark(int number, Clock::time_point now)
 
 bool LogWriter::flushIfDue(Clock::time_point now)
 {
-    if (!file_.isOpen())
+    if (!isOpen())
         return !failed();
     if (now - lastFlush_ < kFlushInterval)
         return true;
@@ -153,14 +176,15 @@ bool LogWriter::flush(Clock::time_point now)
     lastFlush_ = now;
     if (buffer_.empty())
         return true;
-    const qint64 written = file_.write(buffer_.data(), qint64(buffer_.size()));
+    QIODevice& out = memory_.isOpen() ? static_cast<QIODevice&>(memory_) : file_;
+    const qint64 written = out.write(buffer_.data(), qint64(buffer_.size()));
     if (written != qint64(buffer_.size())) {
-        fail(file_.errorString());
+        fail(out.errorString());
         return false;
     }
 #ifdef Q_OS_UNIX
     // On the disk, not only in the system's cache: a power cut keeps it.
-    if (::fdatasync(file_.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+    if (file_.isOpen() && ::fdatasync(file_.handle()) != 0 && errno != EINVAL && errno != EROFS) {
         fail(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
@@ -176,18 +200,25 @@ void LogWriter::fail(const QString& why)
                  .arg(path_, why);
     // A half-written line would spoil the file for a reader: cut it back to
     // what the last flush wrote whole.
-    file_.resize(flushedSize_);
-    file_.close();
+    if (memory_.isOpen()) {
+        memory_.buffer().truncate(flushedSize_);
+        memory_.close();
+    } else {
+        file_.resize(flushedSize_);
+        file_.close();
+    }
     buffer_.clear();
 }
 
 bool LogWriter::close()
 {
-    if (!file_.isOpen())
+    if (!isOpen())
         return !failed();
     const bool ok = flush(Clock::now());
     if (file_.isOpen())
         file_.close();
+    if (memory_.isOpen())
+        memory_.close();
     return ok;
 }
 

@@ -15,6 +15,7 @@
 // second. A failed write (a full disk, a folder gone) stops the log: the
 // file is cut back to the last whole flush, so what was written stays
 // readable, and `error()` says what happened. The writer never throws.
+#include <QBuffer>
 #include <QFile>
 #include <QString>
 
@@ -56,7 +57,11 @@ public:
     // lines. False with `error()` set when the file cannot be made.
     bool open(const QString& path, LogFormat format, const QString& title, std::vector<LogColumn> columns,
               Clock::time_point now = Clock::now());
-    bool isOpen() const { return file_.isOpen(); }
+    // The same log written into `sink` instead of a file (no disk in the
+    // loop: for checking what a log holds). `sink` must outlive the log.
+    bool openBuffer(QByteArray* sink, LogFormat format, const QString& title, std::vector<LogColumn> columns,
+                    Clock::time_point now = Clock::now());
+    bool isOpen() const { return file_.isOpen() || memory_.isOpen(); }
     // One record: `seconds` since the start, a value per column (an empty
     // cell where there is none). False once the log has failed.
     bool writeRow(double seconds, const std::vector<std::optional<double>>& values,
@@ -82,11 +87,14 @@ public:
     static QString csvField(const QString& text);
 
 private:
+    void reset(const QString& path, LogFormat format, std::vector<LogColumn> columns);
+    bool begin(const QString& title, Clock::time_point now);  // the head lines
     bool flush(Clock::time_point now);
     void appendLine(const QStringList& fields);
     void fail(const QString& why);
 
     QFile file_;
+    QBuffer memory_;  // instead of file_ after openBuffer()
     QString path_;
     LogFormat format_ = LogFormat::Msl;
     std::vector<LogColumn> columns_;

@@ -3,6 +3,8 @@
 # UndefinedBehaviorSanitizer and runs each for a bounded time.
 #
 #   scripts/fuzz.sh                 every target, 60 s each
+#   scripts/fuzz.sh --seconds 600   every target, 10 minutes each: the campaign
+#                                   every release goes through (14 targets: 2 h 20 min)
 #   scripts/fuzz.sh --seconds 10    every target, 10 s each (the CI smoke run)
 #   scripts/fuzz.sh fuzz_hxf        one target
 #
@@ -17,7 +19,7 @@ targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
   esac
 done

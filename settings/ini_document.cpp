@@ -79,6 +79,7 @@ IniDocument::Line IniDocument::classify(const QString& raw)
 IniDocument::ParseStatus IniDocument::parse(const QByteArray& input, bool allowLatin1)
 {
     lines_.clear();
+    groupLines_.clear();
     bom_ = false;
     encoding_ = Encoding::Utf8;
 
@@ -109,16 +110,18 @@ IniDocument::ParseStatus IniDocument::parse(const QByteArray& input, bool allowL
     // Lines end with CR LF, LF or a lone CR; the last line may have none.
     qsizetype start = 0;
     const qsizetype n = text.size();
+    const QChar* chars = text.constData();
     while (start < n) {
         qsizetype end = start;
-        while (end < n && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
+        while (end < n && chars[end] != QLatin1Char('\n') && chars[end] != QLatin1Char('\r'))
             ++end;
         lines_.push_back(classify(text.mid(start, end - start)));
-        if (end < n && text[end] == QLatin1Char('\r') && end + 1 < n && text[end + 1] == QLatin1Char('\n'))
+        if (end < n && chars[end] == QLatin1Char('\r') && end + 1 < n && chars[end + 1] == QLatin1Char('\n'))
             start = end + 2;
         else
             start = end + 1;
     }
+    indexGroups();
     return ParseStatus::Ok;
 }
 
@@ -132,6 +135,7 @@ IniDocument IniDocument::fromText(const QString& text)
 bool IniDocument::readFile(const QString& path, QString* error, bool allowLatin1, ReadFailure* failure)
 {
     lines_.clear();
+    groupLines_.clear();
     bom_ = false;
     auto fail = [&](ReadFailure kind, const QString& text) {
         if (error)
@@ -184,20 +188,26 @@ QByteArray IniDocument::toBytes() const
     return out;
 }
 
+void IniDocument::indexGroups()
+{
+    groupLines_.clear();
+    for (size_t i = 0; i < lines_.size(); ++i)
+        if (lines_[i].kind == Kind::Group)
+            groupLines_.push_back(static_cast<int>(i));
+}
+
 int IniDocument::findGroup(const QString& group) const
 {
-    for (size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Kind::Group && sameName(lines_[i].name, group))
-            return static_cast<int>(i);
+    for (int i : groupLines_)
+        if (sameName(lines_[i].name, group))
+            return i;
     return -1;
 }
 
 int IniDocument::groupEnd(int headerLine) const
 {
-    size_t i = static_cast<size_t>(headerLine) + 1;
-    while (i < lines_.size() && lines_[i].kind != Kind::Group)
-        ++i;
-    return static_cast<int>(i);
+    const auto next = std::upper_bound(groupLines_.begin(), groupLines_.end(), headerLine);
+    return next == groupLines_.end() ? static_cast<int>(lines_.size()) : *next;
 }
 
 int IniDocument::findKey(const QString& group, const QString& key) const
@@ -206,9 +216,7 @@ int IniDocument::findKey(const QString& group, const QString& key) const
     int end = 0;
     if (group.isEmpty()) {
         // Keys before the first group header.
-        end = 0;
-        while (static_cast<size_t>(end) < lines_.size() && lines_[end].kind != Kind::Group)
-            ++end;
+        end = groupEnd(-1);
     } else {
         const int header = findGroup(group);
         if (header < 0)
@@ -315,6 +323,7 @@ void IniDocument::setValue(const QString& group, const QString& key, const QStri
         head.kind = Kind::Group;
         head.name = group;
         head.raw = QLatin1Char('[') + group + QLatin1Char(']');
+        groupLines_.push_back(static_cast<int>(lines_.size()));
         lines_.push_back(head);
         lines_.push_back(line);
         return;
@@ -334,12 +343,19 @@ void IniDocument::setValue(const QString& group, const QString& key, const QStri
         if (lines_[i].kind == Kind::Entry || lines_[i].kind == Kind::Other)
             insertAt = i + 1;
     lines_.insert(lines_.begin() + insertAt, line);
+    for (int& g : groupLines_)
+        if (g >= insertAt)
+            ++g;
 }
 
 void IniDocument::removeKey(const QString& group, const QString& key)
 {
-    for (int i = findKey(group, key); i >= 0; i = findKey(group, key))
+    for (int i = findKey(group, key); i >= 0; i = findKey(group, key)) {
         lines_.erase(lines_.begin() + i);
+        for (int& g : groupLines_)
+            if (g > i)
+                --g;
+    }
 }
 
 }  // namespace sondeck

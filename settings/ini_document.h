@@ -80,7 +80,10 @@ private:
     int findKey(const QString& group, const QString& key) const;  // entry line index or -1
     static Line classify(const QString& raw);
 
+    void indexGroups();  // groupLines_ afresh from lines_
+
     std::vector<Line> lines_;
+    std::vector<int> groupLines_;  // the group header lines, in file order; kept with every change of lines_
     bool bom_ = false;
     Encoding encoding_ = Encoding::Utf8;
 };

@@ -264,7 +264,38 @@ void SettingsStore::readSettings(LoadResult& result)
             result.warnings << text;
         }
     }
+    takeSettingsDocument(result.warnings);
+}
 
+bool SettingsStore::loadSettingsFrom(const QByteArray& bytes, QStringList* warnings)
+{
+    IniDocument doc;
+    // As the settings file is read: Latin-1 where it is not UTF-8.
+    if (doc.parse(bytes, /*allowLatin1=*/true) != IniDocument::ParseStatus::Ok)
+        return false;
+    settingsDoc_ = doc;
+    settingsReadable_ = true;
+    QStringList said;
+    takeSettingsDocument(said);
+    if (warnings)
+        *warnings = said;
+    return true;
+}
+
+QByteArray SettingsStore::renderSettings() const
+{
+    return renderedSettings().toBytes();
+}
+
+IniDocument SettingsStore::renderedSettings() const
+{
+    IniDocument doc = settingsDoc_;
+    writeSettings(doc);
+    return doc;
+}
+
+void SettingsStore::takeSettingsDocument(QStringList& warnings)
+{
     const IniDocument& d = settingsDoc_;
 
     // Main
@@ -296,7 +327,7 @@ void SettingsStore::readSettings(LoadResult& result)
         if (isCompleteGrid(list)) {
             *g.grid = gridFromList(list);
         } else {
-            result.warnings << QStringLiteral("The list ") + key + QStringLiteral(" in '") + kSettingsFileName +
+            warnings << QStringLiteral("The list ") + key + QStringLiteral(" in '") + kSettingsFileName +
                                    QStringLiteral("' does not hold 65 numbers and was ignored.") + kLineBreak +
                                    QStringLiteral("The built-in values are used instead.");
         }
@@ -625,8 +656,7 @@ bool SettingsStore::save(QString* error)
                          .arg(settingsPath());
         return false;
     }
-    IniDocument doc = settingsDoc_;
-    writeSettings(doc);
+    const IniDocument doc = renderedSettings();
     if (!doc.writeFile(settingsPath(), error))
         return false;
     settingsDoc_ = doc;

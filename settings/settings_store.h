@@ -242,6 +242,12 @@ public:
     // Writes the settings file atomically. False with `error` set when it
     // could not be written (the old file is then intact).
     bool save(QString* error = nullptr);
+    // The settings file's part without a file: takes `bytes` as the file's
+    // text (as load() reads it) into the settings, with load()'s warnings
+    // about it; false, changing nothing, when they are not text.
+    // renderSettings() gives the bytes save() writes.
+    bool loadSettingsFrom(const QByteArray& bytes, QStringList* warnings = nullptr);
+    QByteArray renderSettings() const;
 
     // The working folder given to load().
     QDir workingDir() const { return dir_; }
@@ -303,9 +309,11 @@ public:
 
 private:
     void readSettings(LoadResult& result);
+    void takeSettingsDocument(QStringList& warnings);  // the settings from settingsDoc_
     void readDataFile(LoadResult& result);
     void readFrameTypes(LoadResult& result);
     void writeSettings(IniDocument& doc) const;
+    IniDocument renderedSettings() const;  // settingsDoc_ with the settings written in
 
     QDir dir_;
     IniDocument settingsDoc_;

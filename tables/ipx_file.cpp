@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "settings/builtin_lists.h"
 #include "tables/output_table_model.h"
@@ -87,8 +86,10 @@ IpxReadResult parseIpxText(const QByteArray& bytes, const QString& fileName, int
         }
         // Leading zeros are allowed ("007" is 7); more digits than a count
         // can have are out of range however they start.
-        const QString digits = word.size() > 1 ? QString(word).remove(QRegularExpression(QStringLiteral("^0+(?=.)")))
-                                               : word;
+        qsizetype zeros = 0;
+        while (zeros + 1 < word.size() && word[zeros] == QLatin1Char('0'))
+            ++zeros;
+        const QString digits = word.mid(zeros);
         const qlonglong value = digits.size() <= 9 ? digits.toLongLong() : -1;
         if (value < 0 || value > fullScaleCount) {
             report(word.left(40) + QStringLiteral(" - count above the full scale of ") + QString::number(fullScaleCount) +

@@ -69,6 +69,10 @@ TEST_F(DisplayEeFileTest, FilesThatAreNotADisplaysEeImageAreRefusedWithTheReason
         EXPECT_FALSE(r.ok());
         EXPECT_TRUE(r.error.contains(QLatin1String(c.says))) << r.error.toStdString();
         EXPECT_TRUE(r.error.startsWith(QStringLiteral("in.hxf"))) << r.error.toStdString();
+        // The file's bytes read in memory are refused the same way.
+        const DisplayEeFileRead text = readDisplayEeText(c.content, QStringLiteral("in.hxf"));
+        EXPECT_FALSE(text.ok());
+        EXPECT_EQ(text.error, r.error);
     }
     const DisplayEeFileRead missing = readDisplayEeFile(dir.filePath(QStringLiteral("none.hxf")));
     EXPECT_FALSE(missing.ok());
@@ -81,6 +85,9 @@ TEST_F(DisplayEeFileTest, AUnitsEeFileIsTaken)
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     for (int a = 0; a < eemap::kSize; ++a)
         EXPECT_EQ((*r.bytes)[size_t(a)], a & 0xFF);
+    const DisplayEeFileRead text = readDisplayEeText(eeRecords(512), QStringLiteral("unit.hxf"));
+    ASSERT_TRUE(text.ok()) << text.error.toStdString();
+    EXPECT_EQ(*text.bytes, *r.bytes);
 }
 
 TEST_F(DisplayEeFileTest, ASavedFileHasThirtyFiveLinesAndReadsBackByteForByte)

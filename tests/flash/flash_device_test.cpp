@@ -29,7 +29,9 @@ FlashCatalog catalog()
         "D16A = 16384|240|64|512|1024|$A5A5\n"
         "ZERO = 0|0|0|0|0|0\n"
         "HUGE = $10000|300|128|$400|$800|$A55A\n"
-        "LOWBOOT = $8000|240|128|$400|$800|$005A\n"));
+        "LOWBOOT = $8000|240|128|$400|$800|$005A\n"
+        // 240 pages of 2^28 bytes: the product does not fit an int.
+        "BIGPAGE = $8000|240|$10000000|$400|$800|$A55A\n"));
     c.dataFileName = QStringLiteral("WBdata.ini");
     c.controllerList = c.dataFile.value(QStringLiteral("General"), QStringLiteral("Controller_List"));
     c.displayList = c.dataFile.value(QStringLiteral("General"), QStringLiteral("Display_List"));
@@ -52,7 +54,8 @@ TEST(FlashDevices, LookupAndItsTexts)
         const char* id;
         const char* why;  // in the information text; empty: only "not found"
     } unusable[] = {{"NONE", ""}, {"c32a", ""}, {"ZERO", "sizes missing"},
-                    {"HUGE", "more than 256 application pages"}, {"LOWBOOT", "high byte is 0"}};
+                    {"HUGE", "more than 256 application pages"}, {"LOWBOOT", "high byte is 0"},
+                    {"BIGPAGE", "application pages beyond the flash"}};
     for (const auto& u : unusable) {
         SCOPED_TRACE(u.id);
         const FlashDeviceLookup bad = lookupFlashDevice(catalog(), QString::fromLatin1(u.id));

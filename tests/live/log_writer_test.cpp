@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "frames/data_logger.h"
 #include "frames/log_writer.h"
 #include "tests/live/log_file_reader.h"
 #include "tests/tables/qstring_print.h"
@@ -58,6 +59,53 @@ TEST(LogWriterFormats, BothFormatsReadBackWithHeaderUnitsRowsAndMarks)
         // Markers are lines of the tab-separated log only.
         EXPECT_EQ(log.marksAfterRow, csv ? std::vector<int>{} : std::vector<int>{2});
     }
+}
+
+// A log into a buffer holds the very bytes the same log puts in a file, a
+// failed log included; the data logger routes a whole log there.
+TEST(LogWriterFormats, ALogInABufferHoldsTheBytesOfTheFile)
+{
+    for (const bool csv : {true, false}) {
+        SCOPED_TRACE(csv ? "csv" : "msl");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(csv ? QStringLiteral("drive.csv") : QStringLiteral("drive.msl"));
+        const Clock::time_point t0 = Clock::now();
+        QByteArray memory("left over");
+        LogWriter toFile, toMemory;
+        ASSERT_TRUE(toFile.open(path, logFormatForPath(path), QStringLiteral("log"), sampleColumns(), t0));
+        ASSERT_TRUE(toMemory.openBuffer(&memory, logFormatForPath(path), QStringLiteral("log"), sampleColumns(), t0));
+        for (LogWriter* w : {&toFile, &toMemory}) {
+            ASSERT_TRUE(w->writeRow(0.0, {1.0, 812.0, 20.9}, t0));
+            ASSERT_TRUE(w->writeMark(1, t0 + 250ms));
+            ASSERT_TRUE(w->writeRow(1.5, {std::nullopt, 4095.0, 0.0}, t0 + 1500ms));
+        }
+        EXPECT_TRUE(toMemory.isOpen());
+        ASSERT_TRUE(toFile.close());
+        ASSERT_TRUE(toMemory.close());
+        EXPECT_FALSE(toMemory.isOpen());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(memory, file.readAll());
+        EXPECT_EQ(toMemory.rowsWritten(), 2);
+        EXPECT_FALSE(toMemory.writeRow(2.0, {1.0, 1.0, 1.0}, t0 + 2s));
+    }
+
+    LiveValues values;
+    DataLogger logger(values);
+    QByteArray memory;
+    logger.logInto(&memory);
+    LogPlan plan;
+    plan.mode = LogMode::OnPress;
+    plan.path = QStringLiteral("not/a/folder/drive.csv");  // never made: the log goes to the buffer
+    plan.items[1].logged = true;
+    DataFrame frame{};
+    frame.words[0] = 1234;
+    values.onFrame(frame);
+    ASSERT_TRUE(logger.start(plan, Clock::now())) << logger.error().toStdString();
+    ASSERT_TRUE(logger.stop());
+    EXPECT_EQ(logger.rows(), 1);
+    EXPECT_TRUE(memory.startsWith("Time,")) << memory.toStdString();
+    EXPECT_TRUE(memory.contains("\r\n0.000,1234\r\n")) << memory.toStdString();
 }
 
 TEST(LogWriterFormats, CsvFieldsAreQuotedAsRfc4180Says)

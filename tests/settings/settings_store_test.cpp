@@ -206,6 +206,40 @@ TEST_F(SettingsStoreTest, RewriteKeepsTheUsersFile)
     }
 }
 
+// The settings file's text taken and rendered in memory is what load() reads
+// from the file and save() writes to it; bytes that are not text change
+// nothing.
+TEST_F(SettingsStoreTest, SettingsTakenAndRenderedInMemoryMatchTheFile)
+{
+    const QByteArray original = crlf(
+        "; mine\n"
+        "[Main]\n"
+        "COM_Port = COM7\n"
+        "Main_Panel = 2\n"
+        "[Cal]\n"
+        "Last_Cal = 8000\n"
+        "[Ports]\n"
+        "COM7 = /dev/ttyUSB3\n");
+    put("Sondeck.ini", original);
+    ASSERT_EQ(load().settingsSource, SettingsSource::File);
+    ASSERT_TRUE(store_.save());
+    const QByteArray saved = get("Sondeck.ini");
+
+    SettingsStore memory;
+    ASSERT_TRUE(memory.loadSettingsFrom(original));
+    EXPECT_EQ(memory.main().comPort, "COM7");
+    EXPECT_EQ(memory.cal().lastCal, 8000);
+    EXPECT_EQ(memory.portMap().pathFor("COM7"), "/dev/ttyUSB3");
+    EXPECT_EQ(memory.renderSettings(), saved);
+
+    // Not text: refused, the settings taken before stay.
+    QByteArray binary("[Main]\r\nCOM_Port = COM2\r\n");
+    binary.append('\0');
+    EXPECT_FALSE(memory.loadSettingsFrom(binary));
+    EXPECT_EQ(memory.main().comPort, "COM7");
+    EXPECT_EQ(memory.renderSettings(), saved);
+}
+
 TEST_F(SettingsStoreTest, ValuesOutOfRangeOrMalformedFallBack)
 {
     const struct {
