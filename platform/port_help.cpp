@@ -28,14 +28,8 @@ QString readLine(const QString& path)
 
 QString groupName(gid_t gid)
 {
-    long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    QByteArray buffer(size > 0 ? int(size) : 16384, '\0');
-    struct group entry {};
-    struct group* found = nullptr;
-    while (::getgrgid_r(gid, &entry, buffer.data(), size_t(buffer.size()), &found) == ERANGE
-           && buffer.size() < (1 << 20))
-        buffer.resize(buffer.size() * 2);
-    return found && found->gr_name ? QString::fromLocal8Bit(found->gr_name) : QString::number(gid);
+    const QString name = groupNameOf(gid);
+    return name.isEmpty() ? QString::number(gid) : name;
 }
 
 // "vendor:product" of the USB device a tty device belongs to, from sysfs.

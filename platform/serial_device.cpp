@@ -56,22 +56,27 @@ DeviceFault classifyOpenFailure(QSerialPort::SerialPortError error, int accessEr
     }
 }
 
-QString deviceGroup(const QString& path)
+QString groupNameOf(unsigned gid)
 {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
     // getgrgid_r: the port may be opened from any thread.
     long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
     QByteArray buffer(size > 0 ? int(size) : 16384, '\0');
     struct group entry {};
     struct group* found = nullptr;
-    while (::getgrgid_r(info.st_gid, &entry, buffer.data(), size_t(buffer.size()), &found) == ERANGE
+    while (::getgrgid_r(gid_t(gid), &entry, buffer.data(), size_t(buffer.size()), &found) == ERANGE
            && buffer.size() < (1 << 20))
         buffer.resize(buffer.size() * 2);
     if (!found || !found->gr_name)
         return {};
     return QString::fromLocal8Bit(found->gr_name);
+}
+
+QString deviceGroup(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return groupNameOf(info.st_gid);
 }
 
 namespace {

@@ -30,6 +30,9 @@ DeviceFault classifyOpenFailure(QSerialPort::SerialPortError error, int accessEr
 // The group that owns the device file; empty when it cannot be told.
 QString deviceGroup(const QString& path);
 
+// The name of group `gid`; empty when it has none.
+QString groupNameOf(unsigned gid);
+
 // A process that has a device open.
 struct DeviceHolder {
     qint64 pid = 0;
