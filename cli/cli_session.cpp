@@ -1,8 +1,8 @@
 #include "cli/cli_session.h"
 
 #include "cli/cli_verb.h"
+#include "settings/work_folder.h"
 
-#include <QFileInfo>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -57,14 +57,18 @@ CliSession::~CliSession()
 
 bool CliSession::loadSettings()
 {
-    const QString folder = options_.workdir.isEmpty() ? QDir::currentPath() : options_.workdir;
-    const QFileInfo info(folder);
-    if (!info.isDir()) {
-        err(QStringLiteral("The working folder %1 is not there").arg(folder));
+    const WorkFolder folder = prepareWorkFolder(options_.workdir, WorkFolderPlaces::fromSystem());
+    if (!folder.ok()) {
+        err(folder.error);
         return false;
     }
+    if (const QString first = firstStartMessage(folder, QStringLiteral("\n")); !first.isEmpty())
+        err(first);
+    // Verbs that name files by the working folder (the log's default name)
+    // mean the folder chosen here.
+    options_.workdir = folder.path;
     // Missing data files matter to the verbs that use them, not here.
-    store_.load(QDir(info.absoluteFilePath()));
+    store_.load(QDir(folder.path));
     link_->setSmartCommands(store_.options().isOn(Option::SmartCmds));
     link_->setShowCommandsInOutput(store_.options().isOn(Option::ShowCommandsInOutput));
     return true;

@@ -26,7 +26,7 @@ namespace sondeck::cli {
 struct GlobalOptions {
     QString port;      // "COM9", a device path, or empty: the port Sondeck last used
     int baud = 0;      // 1200 or 19200; 0: as the settings say
-    QString workdir;   // empty: the current folder
+    QString workdir;   // empty: chosen by the working-folder rules (settings/work_folder.h)
 };
 
 class CliSession {

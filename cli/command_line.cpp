@@ -26,6 +26,10 @@ CommandLine parseCommandLine(QStringList args)
             line.action = CommandLine::Action::ProgramHelp;
             return line;
         }
+        if (option == QLatin1String("--version")) {
+            line.action = CommandLine::Action::Version;
+            return line;
+        }
         QString value;
         QString name = option;
         if (const qsizetype eq = option.indexOf(QLatin1Char('=')); eq > 0) {

@@ -15,6 +15,7 @@ struct CommandLine {
     enum class Action {
         Run,          // run `verb` with `verbArguments`
         ProgramHelp,  // "-h" or "--help" before the verb
+        Version,      // "--version" before the verb
         VerbHelp,     // "-h" or "--help" among the verb's arguments
         UsageError,   // `error` says what is wrong (exit status 2)
     };

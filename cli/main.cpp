@@ -3,13 +3,16 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "cli/cli_session.h"
 #include "cli/cli_verb.h"
 #include "cli/command_line.h"
+#include "platform/build_info.h"
 #include "platform/termination_signals.h"
+#include "settings/work_folder.h"
 
 using namespace sondeck;
 using namespace sondeck::cli;
@@ -28,16 +31,24 @@ QString programHelp()
         "  --port COMn|PATH   the unit's port: a COM name (see \"ports\") or a device\n"
         "                     path; by default the port Sondeck used last\n"
         "  --baud 1200|19200  line speed; by default as the settings say (19200)\n"
-        "  --workdir DIR      the working folder; by default the current folder\n"
+        "  --workdir DIR      the working folder (see below)\n"
+        "  --version          print the version and end\n"
         "  -h, --help         this text; \"sondeck-cli VERB --help\" for a verb's\n"
         "\n"
         "Verbs:\n");
+    qsizetype width = 0;
     for (const Verb& verb : registeredVerbs())
-        text += QStringLiteral("  %1%2\n").arg(verb.name.leftJustified(10, QLatin1Char(' '))).arg(verb.summary);
+        width = std::max(width, verb.name.size());
+    for (const Verb& verb : registeredVerbs())
+        text += QStringLiteral("  %1  %2\n").arg(verb.name.leftJustified(width, QLatin1Char(' ')), verb.summary);
+    text += QLatin1Char('\n') + workFolderHelp();
     text += QStringLiteral(
         "\n"
-        "Exit status: 0 done, 1 the unit failed or did not answer, 2 bad usage or\n"
-        "unreadable input, 3 aborted (Ctrl+C; a second Ctrl+C ends at once).\n");
+        "Exit status:\n"
+        "  0  done\n"
+        "  1  the unit failed or did not answer\n"
+        "  2  bad usage or unreadable input\n"
+        "  3  aborted (Ctrl+C; a second Ctrl+C ends at once)\n");
     return text;
 }
 
@@ -64,6 +75,9 @@ int main(int argc, char** argv)
     switch (line.action) {
     case CommandLine::Action::ProgramHelp:
         print(stdout, programHelp());
+        return kDone;
+    case CommandLine::Action::Version:
+        print(stdout, QStringLiteral("sondeck-cli %1\n").arg(sondeckVersion()));
         return kDone;
     case CommandLine::Action::UsageError:
         return usageError(line.error);

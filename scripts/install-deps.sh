@@ -6,6 +6,7 @@ pkgs=(
   qt6-base-dev qt6-serialport-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
+  desktop-file-utils
   clang libclang-rt-14-dev
 )
 missing=()

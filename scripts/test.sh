@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: the unit and
-# end-to-end tests, then a short run of every fuzz target under the sanitizers
-# (SONDECK_FUZZ_SECONDS per target, 10 by default; 0 skips it); when
-# SONDECK_SOAK_MINUTES is set above 0 (CI sets 2), a soak run of that many
-# minutes: frames, log rows and CPU judged, memory reported; and with
+# end-to-end tests; the Debian package, built and its programs run from a
+# scratch root (tests/package); a short run of every fuzz target under the
+# sanitizers (SONDECK_FUZZ_SECONDS per target, 10 by default; 0 skips it);
+# when SONDECK_SOAK_MINUTES is set above 0 (CI sets 2), a soak run of that
+# many minutes: frames, log rows and CPU judged, memory reported; and with
 # SONDECK_TSAN_TESTS=1 (CI sets it) the threaded tests under ThreadSanitizer
 # (scripts/tsan.sh).
 set -euo pipefail
@@ -13,6 +14,7 @@ bash scripts/build.sh
 build=${SONDECK_BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+bash tests/package/installed_package_test.sh
 
 fuzz_seconds=${SONDECK_FUZZ_SECONDS:-10}
 if [ "$fuzz_seconds" -gt 0 ]; then

@@ -34,6 +34,7 @@ Line:
   --baud N                pace the line like a real one: 1200, 19200 or 38400
   --state FILE            load the unit's memory from FILE when it exists, save
                           it there on exit (controller and display)
+
 Unit:
   --version XXXX          version the unit reports (controller 3C12, display 5207)
   --rescue                power up in the bootloader (rescue jumper fitted)
@@ -42,6 +43,7 @@ Unit:
   --frame-interval MS     period of the data frames after "t1" (default 100)
   --warm-up MS            controller heater not ready for this long after start
   --not-ready             controller heater never ready (status word 0200)
+
 Faults of the unit:
   --lone-lf               a lone LF line between echo and reply (controller)
   --empty-line            an empty CR LF line between echo and reply (controller)
@@ -50,6 +52,7 @@ Faults of the unit:
   --lose-ack P[:K]        bootloader writes page P but does not acknowledge it
   --stuck-ee AAAA         EE writes at this hex address are answered but not kept (controller)
   --no-prompt             bootloader never sends its prompt
+
 Faults of the line (positions count the unit's bytes from 1):
   --silent                receive everything, answer nothing
   --delay MS              every byte the unit sends leaves MS later
