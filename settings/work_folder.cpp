@@ -130,12 +130,12 @@ QString firstStartMessage(const WorkFolder& folder, const QString& lineBreak)
         return {};
     QString text = QStringLiteral("Sondeck works in %1: its settings (%2) are kept there.")
                        .arg(QDir::toNativeSeparators(folder.path), kSettingsFileName);
-    text += lineBreak + QStringLiteral("The shipped data file%1 %2 %3 copied there from %4; edit %5 there.")
-                            .arg(folder.copied.size() == 1 ? QString() : QStringLiteral("s"),
-                                 folder.copied.join(QStringLiteral(" and ")),
-                                 folder.copied.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+    const bool one = folder.copied.size() == 1;
+    text += lineBreak + QStringLiteral("This first start copied the shipped data file%1 %2 there from %3. Changes "
+                                       "you make to %4 stay: later starts never replace %4.")
+                            .arg(one ? QString() : QStringLiteral("s"), folder.copied.join(QStringLiteral(" and ")),
                                  QDir::toNativeSeparators(folder.shippedFrom),
-                                 folder.copied.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+                                 one ? QStringLiteral("it") : QStringLiteral("them"));
     if (QFileInfo(QDir(folder.shippedFrom).filePath(QStringLiteral("examples"))).isDir())
         text += lineBreak + QStringLiteral("Example command and table files are in %1.")
                                 .arg(QDir::toNativeSeparators(folder.shippedFrom + QStringLiteral("/examples")));

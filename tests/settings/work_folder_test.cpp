@@ -76,7 +76,7 @@ TEST_F(WorkFolderTest, FirstStartFillsTheConfigFolderOnceAndKeepsTheUsersFiles)
     EXPECT_EQ(read("config/sondeck/WBdata.ini"), "[Fuels]\r\nshipped\r\n");
     const QString said = firstStartMessage(first, QStringLiteral("\n"));
     EXPECT_TRUE(said.contains(path("config/sondeck"))) << said.toStdString();
-    EXPECT_TRUE(said.contains(QLatin1String("WBdata.ini and dConf.ini were copied"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("copied the shipped data files WBdata.ini and dConf.ini"))) << said.toStdString();
 
     // The second start says nothing; a fuel the user added stays.
     write("config/sondeck/WBdata.ini", "[Fuels]\r\nmine\r\n");
