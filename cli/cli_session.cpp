@@ -3,7 +3,6 @@
 #include "cli/cli_verb.h"
 #include "settings/work_folder.h"
 
-
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
