@@ -14,8 +14,11 @@ build=$(cd "${SONDECK_BUILD_DIR:-build}" && pwd)
 deb=$(bash scripts/package.sh | tail -n 1)
 scratch=$(mktemp -d)
 sim_pid=""
+gui_pid=""
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  for pid in $sim_pid $gui_pid; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
