@@ -13,6 +13,7 @@
 #include "display/display_registers.h"
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/child_process.h"
 
 using namespace sondeck;
@@ -21,11 +22,7 @@ using sondeck::test::ChildProcess;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 class CliDisplaySettings : public ::testing::Test {
 protected:
@@ -52,21 +49,13 @@ protected:
     {
         sim::TransportOptions options;
         options.faults = faults;
-        line = std::make_unique<sim::PtyTransport>(display, options);
-        std::string error;
-        ASSERT_TRUE(line->start(&error)) << error;
+        test::startUnitLine(line, display, options);
     }
     Result run(std::vector<std::string> args)
     {
         args.insert(args.begin(),
                     {"--workdir", dir.path().toStdString(), "--port", line->slavePath(), "display-settings"});
-        ChildProcess child(SONDECK_CLI_TOOL, args);
-        EXPECT_TRUE(child.started());
-        Result r;
-        r.status = child.waitExit(15s);
-        r.out = child.output();
-        r.err = child.errors();
-        return r;
+        return test::runCli(args);
     }
     int writesSent() const
     {

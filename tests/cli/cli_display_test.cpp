@@ -17,6 +17,7 @@
 #include "display/display_ee_file.h"
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/child_process.h"
 
 using namespace sondeck;
@@ -27,11 +28,7 @@ namespace {
 
 constexpr auto kEnds = 15s;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 DisplayEeBytes pattern()
 {
@@ -57,20 +54,12 @@ protected:
     {
         sim::TransportOptions options;
         options.faults = faults;
-        line = std::make_unique<sim::PtyTransport>(display, options);
-        std::string error;
-        ASSERT_TRUE(line->start(&error)) << error;
+        test::startUnitLine(line, display, options);
     }
     Result display_(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--workdir", dir.path().toStdString(), "--port", line->slavePath(), "display"});
-        ChildProcess child(SONDECK_CLI_TOOL, args);
-        EXPECT_TRUE(child.started());
-        Result r;
-        r.status = child.waitExit(kEnds);
-        r.out = child.output();
-        r.err = child.errors();
-        return r;
+        return test::runCli(args, kEnds);
     }
     std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
     DisplayEeBytes unitEe()

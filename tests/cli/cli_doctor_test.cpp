@@ -13,6 +13,7 @@
 
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/child_process.h"
 
 using namespace sondeck;
@@ -21,11 +22,7 @@ using sondeck::test::ChildProcess;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 class CliDoctor : public ::testing::Test {
 protected:
@@ -36,9 +33,7 @@ protected:
         link = dir.filePath("by-id/usb-Sim_Wideband_0001-if00-port0").toStdString();
         sim::TransportOptions options;
         options.linkPath = link;
-        line = std::make_unique<sim::PtyTransport>(controller, options);
-        std::string error;
-        ASSERT_TRUE(line->start(&error)) << error;
+        test::startUnitLine(line, controller, options);
         QFile ini(dir.filePath("Sondeck.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write(("[Main]\r\nCOM_Port = COM7\r\n[Ports]\r\nCOM7 = " + link + "\r\nCOM8 = "
@@ -50,13 +45,7 @@ protected:
     Result tool(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--workdir", dir.path().toStdString()});
-        ChildProcess child(SONDECK_CLI_TOOL, args);
-        EXPECT_TRUE(child.started());
-        Result r;
-        r.status = child.waitExit(15s);
-        r.out = child.output();
-        r.err = child.errors();
-        return r;
+        return test::runCli(args);
     }
 
     QTemporaryDir dir;

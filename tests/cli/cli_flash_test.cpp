@@ -16,6 +16,7 @@
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "tests/flash/flash_test_support.h"
+#include "tests/cli/cli_run.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -27,11 +28,7 @@ namespace {
 
 constexpr auto kEnds = 60s;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 sim::ControllerOptions recent()
 {
@@ -46,9 +43,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QFile::copy(test::dataDir() + QStringLiteral("/WBdata.ini"), dir.filePath(QStringLiteral("WBdata.ini"))));
-        line = std::make_unique<sim::PtyTransport>(controller);
-        std::string error;
-        ASSERT_TRUE(line->start(&error)) << error;
+        test::startUnitLine(line, controller);
     }
     void TearDown() override { line->stop(); }
 
@@ -62,13 +57,7 @@ protected:
     Result onPort(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--workdir", dir.path().toStdString(), "--port", line->slavePath()});
-        ChildProcess child(SONDECK_CLI_TOOL, args);
-        EXPECT_TRUE(child.started());
-        Result r;
-        r.status = child.waitExit(kEnds);
-        r.out = child.output();
-        r.err = child.errors();
-        return r;
+        return test::runCli(args, kEnds);
     }
     QByteArray unitEe()
     {

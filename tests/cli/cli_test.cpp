@@ -18,6 +18,7 @@
 #include "sim/controller.h"
 #include "sim/meter.h"
 #include "sim/pty_transport.h"
+#include "tests/cli/cli_run.h"
 #include "tests/live/log_file_reader.h"
 #include "tests/support/child_process.h"
 
@@ -30,11 +31,7 @@ namespace {
 constexpr auto kEnds = 15s;
 using Commands = std::vector<std::string>;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = test::CliResult;
 
 class CliTool : public ::testing::Test {
 protected:
@@ -49,9 +46,7 @@ protected:
     {
         sim::TransportOptions options;
         options.faults = faults;
-        line = std::make_unique<sim::PtyTransport>(controller, options);
-        std::string error;
-        ASSERT_TRUE(line->start(&error)) << error;
+        test::startUnitLine(line, controller, options);
     }
     std::string portPath() const { return line->slavePath(); }
 
@@ -67,13 +62,7 @@ protected:
     Result tool(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"--workdir", dir.path().toStdString()});
-        ChildProcess child(SONDECK_CLI_TOOL, args);
-        EXPECT_TRUE(child.started());
-        Result r;
-        r.status = child.waitExit(kEnds);
-        r.out = child.output();
-        r.err = child.errors();
-        return r;
+        return test::runCli(args, kEnds);
     }
     Result onPort(std::vector<std::string> args)
     {

@@ -34,6 +34,7 @@
 #include "tables/tables_tab.h"
 #include "tables/tables_wiring.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/unit_run.h"
 
 using namespace sondeck;
 using sondeck::test::RecordingBoxes;
@@ -43,41 +44,21 @@ namespace {
 
 constexpr int kEndsMs = 10000;
 
+// The virtual controller, made before the Sondeck that talks to it.
+struct ControllerUnit {
+    sim::Controller controller;
+};
+
 // Sondeck started in a working folder with the shipped data files, its link
-// port on the virtual controller's line.
-class Run {
+// port on the virtual controller's line, the Tables tab current.
+class Run : public ControllerUnit, public test::SondeckOnUnit {
 public:
     explicit Run(const QStringList& confLines = {QStringLiteral("Pin_Name = Voltrak 12 bit DAC")},
                  sim::LineFaults faults = {})
-        : line(controller, options(faults)), app(&boxes)
+        : SondeckOnUnit(controller, QStringList{QStringLiteral("[Conf]")} + confLines, faults)
     {
-        folder.writeSettings(QStringList{QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"),
-                                         QStringLiteral("[Conf]")} +
-                             confLines);
-        std::string error;
-        if (!line.start(&error)) {
-            failure = QString::fromStdString(error);
-            return;
-        }
-        if (!app.start(folder.dir())) {
-            failure = QStringLiteral("start-up failed");
-            return;
-        }
-        if (!app.link().openDevice(QString::fromStdString(line.slavePath()), QStringLiteral("COM1"), false))
-            failure = QStringLiteral("the line did not open");
         app.window()->resize(760, 640);
         app.window()->tabs()->setCurrentIndex(int(MainTab::Tables));
-    }
-    ~Run()
-    {
-        app.shutdown();
-        line.stop();
-    }
-    static sim::TransportOptions options(sim::LineFaults faults)
-    {
-        sim::TransportOptions o;
-        o.faults = faults;
-        return o;
     }
 
     TablesTab* tab() { return app.tables().tab(); }
@@ -118,12 +99,6 @@ public:
         w->grab().save(test::screenshotPath(name));
     }
 
-    WorkFolder folder;
-    sim::Controller controller;
-    sim::PtyTransport line;
-    RecordingBoxes boxes;
-    AppController app;
-    QString failure;
 };
 
 QColor fieldColour(QLineEdit* e)
