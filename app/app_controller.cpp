@@ -15,6 +15,7 @@
 #include "frames/emulator_wiring.h"
 #include "frames/live_data_wiring.h"
 #include "gui/ui_feedback.h"
+#include "link/unit_kind.h"
 #include "platform/serial_device_watch.h"
 #include "settings/window_descriptor.h"
 #include "tables/tables_wiring.h"
@@ -339,6 +340,7 @@ void AppController::wireLink()
     link->setLoopback(store_.options().isOn(Option::EmulateLoopback));
     ControllerLink* controller = controller_.get();
     controller->setSmartCommands(store_.options().isOn(Option::SmartCmds));
+    controller->setUnitCatalog(std::make_shared<const UnitCatalog>(unitCatalogFrom(store_)));
     controller->setShowCommandsInOutput(store_.options().isOn(Option::ShowCommandsInOutput));
 
     // Auto connections: the link reports from the GUI thread while opening

@@ -1,6 +1,7 @@
 #include "cli/cli_session.h"
 
 #include "cli/cli_verb.h"
+#include "link/unit_kind.h"
 #include "settings/work_folder.h"
 
 #include <cstdio>
@@ -70,6 +71,7 @@ bool CliSession::loadSettings()
     store_.load(QDir(folder.path));
     link_->setSmartCommands(store_.options().isOn(Option::SmartCmds));
     link_->setShowCommandsInOutput(store_.options().isOn(Option::ShowCommandsInOutput));
+    link_->setUnitCatalog(std::make_shared<const UnitCatalog>(unitCatalogFrom(store_)));
     return true;
 }
 

@@ -2,8 +2,11 @@
 // names as the window; one verb per run.
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
@@ -18,6 +21,9 @@ using namespace sondeck;
 using namespace sondeck::cli;
 
 namespace {
+
+// How long a termination request waits for the verb to end by itself.
+constexpr std::chrono::milliseconds kAbortGrace{1200};
 
 QString programHelp()
 {
@@ -97,8 +103,16 @@ int main(int argc, char** argv)
     // Ctrl+C, SIGTERM and SIGHUP stop the verb as ABORT would; the event
     // loop delivers them while the verb runs in a thread of its own.
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app,
-                     [&session] { session.interrupt(); });
+    // A verb that cannot honour the request (stuck in a system call that
+    // no abort wakes) is ended a moment later all the same.
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, [&session, &app] {
+        session.interrupt();
+        QTimer::singleShot(kAbortGrace, &app, [&session] {
+            session.err(QStringLiteral("Stopped: the work did not end within a second of the request"));
+            session.flushOutput();
+            std::_Exit(kAborted);
+        });
+    });
 
     int status = kDone;
     std::thread work([&] {

@@ -84,6 +84,8 @@ int writeFromFile(CliSession& session, const QString& fileName, bool changedOnly
         session.err(file.error);
         return kBadInput;
     }
+    if (!file.note.isEmpty())
+        session.err(file.note);
     const DisplayEeBytes image = *file.bytes;
     const DisplayTransferResult r =
         runTransfer(session, test ? QStringLiteral("test") : QStringLiteral("write"),

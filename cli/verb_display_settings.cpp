@@ -19,7 +19,8 @@ int exitStatus(const DisplayRegisterResult& r, const CliSession& session)
 }
 
 // Runs a read or a write in the worker; Ctrl+C aborts it.
-DisplayRegisterResult runRegisters(CliSession& session, const std::optional<DisplayGeneralValues>& write)
+DisplayRegisterResult runRegisters(CliSession& session, const std::optional<DisplayGeneralValues>& write,
+                                   const std::optional<std::array<uint8_t, 256>>& unitHolds = std::nullopt)
 {
     DisplayRegisterWorker* running = nullptr;
     ConsoleReport report(session, BoxPolicy{}, [&running] {
@@ -31,7 +32,7 @@ DisplayRegisterResult runRegisters(CliSession& session, const std::optional<Disp
     session.onInterrupt([&worker] { worker.requestAbort(); });
     DisplayRegisterResult result;
     const auto done = [&result](const DisplayRegisterResult& r) { result = r; };
-    write ? worker.startWrite(*write, done) : worker.startRead(done);
+    write ? worker.startWrite(*write, done, unitHolds) : worker.startRead(done);
     worker.wait();
     return result;
 }
@@ -148,7 +149,7 @@ int displaySettings(CliSession& session, const QStringList& arguments)
         session.err(problem);
         return kBadInput;
     }
-    const DisplayRegisterResult written = runRegisters(session, values);
+    const DisplayRegisterResult written = runRegisters(session, values, read.registers);
     if (!written.ok())
         return exitStatus(written, session);
     show(session, *values);
@@ -162,8 +163,9 @@ const VerbRegistration registration{Verb{
     QStringLiteral("read or change a display unit's views, RPM divisor, update rates and Stoich AFR"),
     QStringLiteral("Without options, reads the display's settings from its registers and prints\n"
                    "them, as the General tab's display \"Read\" does. With options, reads them,\n"
-                   "changes what the options give and writes them all back, each register read\n"
-                   "back, then makes them permanent, as \"write\" does.\n"
+                   "changes what the options give and writes the registers that change, each\n"
+                   "read back, then makes them permanent, as \"write\" does. Every register is\n"
+                   "read twice and must agree before it is used; nothing else is written.\n"
                    "  --afr AFR         stoichiometric AFR (stored as AFR x 512)\n"
                    "  --divisor N       RPM divisor, 1 to 4294967295\n"
                    "  --views N         number of views, 1 to 4\n"

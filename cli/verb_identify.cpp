@@ -22,7 +22,7 @@ int identify(CliSession& session, const QStringList& arguments)
     if (session.interrupted())
         return kAborted;
     if (!identity.answered()) {
-        session.err(QStringLiteral("No Comms? Check for correct COM Port and check the RS232 wiring, etc."));
+        session.err(consoleText(noCommsText()));
         return kUnitFailed;
     }
     session.out(QStringLiteral("Firmware: ") + identity.version);

@@ -17,6 +17,7 @@
 #include "gui/ui_feedback.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
+#include "platform/input_file.h"
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"
 
@@ -200,7 +201,8 @@ void DisplayConfigWiring::loadFile(const QString& path)
     model_.image().acceptAsRead(*file.bytes);
     tab_->ee()->clearWritten();
     tab_->refreshAll();
-    host_.feedback()->status(QStringLiteral("Read EE from ") + QFileInfo(path).fileName());
+    host_.feedback()->status(file.note.isEmpty() ? QStringLiteral("Read EE from ") + QFileInfo(path).fileName()
+                                                 : file.note);
 }
 
 void DisplayConfigWiring::writeEe()
@@ -274,6 +276,10 @@ void DisplayConfigWiring::chooseFile()
         return;
     const QString path = withHxfSuffix(*chosen);
     QFile test(path);
+    if (const QString why = notAPlainFile(path); !why.isEmpty() && QFileInfo::exists(path)) {
+        host_.feedback()->alert(why);
+        return;
+    }
     if (!test.open(QIODevice::ReadOnly)) {
         host_.feedback()->alert(QStringLiteral("Error opening HXF file ") + path);
         return;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 #include "flash/hxf_file.h"
@@ -19,11 +20,7 @@ DisplayEeFileRead takeDisplayEe(const HxfReadResult& read, const HxfImage& image
         out.error = name + QStringLiteral(" is not a usable HXF file: ") + read.error;
         return out;
     }
-    if (image.flashByteCount > 0) {
-        out.error = name + QStringLiteral(" holds firmware, not a display's EE image: nothing loaded");
-        return out;
-    }
-    bool beyond = false;
+    bool beyond = image.eeEnd > eemap::kSize;
     for (int a = eemap::kSize; a < kHxfEeSize && !beyond; ++a)
         beyond = image.ee[size_t(a)] != 0;
     if (beyond || image.eeByteCount > eemap::kSize) {
@@ -31,11 +28,17 @@ DisplayEeFileRead takeDisplayEe(const HxfReadResult& read, const HxfImage& image
                                           "not a display's 512 bytes; nothing loaded");
         return out;
     }
-    if (image.eeByteCount < eemap::kSize) {
+    if (image.eeByteCount < eemap::kSize || int(image.eeCovered.count()) < eemap::kSize) {
         out.error = name + QStringLiteral(" holds %1 of the display's 512 EE bytes: too short, nothing loaded")
-                               .arg(image.eeByteCount);
+                               .arg(std::min<qint64>(image.eeByteCount, qint64(image.eeCovered.count())));
         return out;
     }
+    // A display firmware file carries the default configuration as its EE
+    // records: that is what is taken.
+    if (image.flashByteCount > 0)
+        out.note = name + QStringLiteral(" is a firmware file: its %1 bytes of code were ignored, its 512 EE bytes "
+                                         "taken")
+                              .arg(image.flashByteCount);
     DisplayEeBytes bytes{};
     for (int a = 0; a < eemap::kSize; ++a)
         bytes[size_t(a)] = image.ee[size_t(a)];

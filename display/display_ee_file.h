@@ -3,9 +3,11 @@
 // or a saved configuration, ".sav.hxf") and saved as one.
 //
 // A file is taken only when it is a whole display EE image: the HXF reader
-// accepts it (line format, checksums), it holds no firmware ("C" records)
-// and its EE records cover exactly the 512 bytes 0x000-0x1FF. Anything else
-// is refused with a message that says why, and nothing is taken from it.
+// accepts it (line format, checksums) and its EE records cover exactly the
+// 512 bytes 0x000-0x1FF. A display firmware file ("C" records too) is
+// taken for its EE records, which hold the default configuration; its code
+// is ignored and the note says so. Anything else is refused with a message
+// that says why, and nothing is taken from it.
 #include <QDateTime>
 #include <QString>
 
@@ -18,6 +20,7 @@ namespace sondeck {
 struct DisplayEeFileRead {
     std::optional<DisplayEeBytes> bytes;  // set when the file is a display EE image
     QString error;                        // why not, naming the file
+    QString note;                         // what was left out of a file taken (a firmware's code)
     bool ok() const { return bytes.has_value(); }
 };
 

@@ -7,6 +7,7 @@
 #include "link/procedure_report.h"
 #include "link/serial_port.h"
 #include "link/unit_bytes.h"
+#include "link/unit_kind.h"
 #include "settings/text_lists.h"
 
 namespace sondeck {
@@ -76,9 +77,18 @@ bool DisplayRegisterTransfer::stopping() const
 
 bool DisplayRegisterTransfer::answered(DisplayRegisterResult& result, const QString& noAnswer)
 {
-    // The version query also asks a display for CONFIG mode.
-    if (link_.queryVersion() != 0)
+    // The version query also asks a display for CONFIG mode. A controller
+    // keeps other things in these registers: it is refused.
+    const UnitCheck unit = checkUnitKind(link_, UnitKind::Display);
+    if (unit.ok)
         return true;
+    if (unit.answered && !stopping() && link_.port().isOpen()) {
+        result.outcome = DisplayRegisterResult::Outcome::WrongUnit;
+        result.message = unit.message;
+        report_.status(0, result.message, true);
+        report_.warning(unit.message);
+        return false;
+    }
     if (stopping()) {
         result.outcome = DisplayRegisterResult::Outcome::Aborted;
         result.message = QStringLiteral("Aborted: nothing was read or written");
@@ -129,7 +139,7 @@ DisplayRegisterResult DisplayRegisterTransfer::read()
             failAt(result, reg, unchanged);
             return result;
         }
-        const UnitByteResult r = readUnitByte(link_, registerReadCommand(uint8_t(reg)), uint16_t(reg));
+        const UnitByteResult r = readUnitByteConfirmed(link_, registerReadCommand(uint8_t(reg)), uint16_t(reg));
         if (!r.ok) {
             failAt(result, reg,
                    kCantReadDisplayData + QStringLiteral(": register ") + registerText(reg) + QStringLiteral(" (") +
@@ -140,16 +150,21 @@ DisplayRegisterResult DisplayRegisterTransfer::read()
         report_.progress(++done, int(order.size()));
     }
     result.values = decodeDisplayRegisters(registers);
+    result.registers = registers;
     result.message = QStringLiteral("Read the display's settings");
     report_.status(0, result.message);
     return result;
 }
 
-DisplayRegisterResult DisplayRegisterTransfer::write(const DisplayGeneralValues& values)
+DisplayRegisterResult DisplayRegisterTransfer::write(const DisplayGeneralValues& values,
+                                                    const std::optional<std::array<uint8_t, 256>>& unitHolds)
 {
     DisplayRegisterResult result;
-    const auto bytes = encodeDisplayRegisters(values);
+    auto bytes = encodeDisplayRegisters(values);
+    if (unitHolds)
+        std::erase_if(bytes, [&](const auto& rb) { return (*unitHolds)[size_t(rb.first)] == rb.second; });
     const int total = int(bytes.size());
+    QString writtenNames;
     report_.progress(0, total);
     if (!answered(result, QStringLiteral("Can't Write Display Data: the display did not answer. Nothing was written")))
         return result;
@@ -172,6 +187,12 @@ DisplayRegisterResult DisplayRegisterTransfer::write(const DisplayGeneralValues&
             return result;
         }
         report_.progress(++result.written, total);
+        writtenNames += (writtenNames.isEmpty() ? QString() : QStringLiteral(" ")) + registerText(reg);
+    }
+    if (bytes.empty()) {
+        result.message = QStringLiteral("The display already holds these settings: nothing was written");
+        report_.status(0, result.message);
+        return result;
     }
     if (stopping()) {
         failAt(result, displayreg::kDefaultView, QStringLiteral("the registers were written but not made permanent"));
@@ -183,7 +204,9 @@ DisplayRegisterResult DisplayRegisterTransfer::write(const DisplayGeneralValues&
                QStringLiteral("The display did not confirm the permanent write: its settings may be lost at power-off"));
         return result;
     }
-    result.message = QStringLiteral("Wrote the display's settings, each read back, and made them permanent");
+    result.message = QStringLiteral("Wrote %1 of the display's registers (%2), each read back, and made them permanent")
+                         .arg(result.written)
+                         .arg(writtenNames);
     report_.status(0, result.message);
     return result;
 }
@@ -200,9 +223,11 @@ bool DisplayRegisterWorker::startRead(Finished finished)
     return start([](DisplayRegisterTransfer& t) { return t.read(); }, std::move(finished));
 }
 
-bool DisplayRegisterWorker::startWrite(const DisplayGeneralValues& values, Finished finished)
+bool DisplayRegisterWorker::startWrite(const DisplayGeneralValues& values, Finished finished,
+                                       std::optional<std::array<uint8_t, 256>> unitHolds)
 {
-    return start([values](DisplayRegisterTransfer& t) { return t.write(values); }, std::move(finished));
+    return start([values, unitHolds](DisplayRegisterTransfer& t) { return t.write(values, unitHolds); },
+                 std::move(finished));
 }
 
 bool DisplayRegisterWorker::start(std::function<DisplayRegisterResult(DisplayRegisterTransfer&)> job,

@@ -9,8 +9,9 @@
 //   0x2F         default view
 //   0x3A, 0x3B   digits rate, bars rate
 //
-// A read that gets no good reply for a register stops there and says which
-// one: nothing read is used. A write sends each register and reads it back
+// Only a display unit is read or written (a controller is refused). A read
+// takes a register only when a second read agrees; one that gets no good
+// reply stops there and says which register: nothing read is used. A write sends each register and reads it back
 // (tried up to three times), stops at the first that fails and then makes
 // nothing permanent; only when all went in does "w" make them permanent.
 #include <QString>
@@ -51,12 +52,14 @@ std::vector<int> displayRegisterOrder();
 DisplayGeneralValues decodeDisplayRegisters(const std::array<uint8_t, 256>& registers);
 
 struct DisplayRegisterResult {
-    enum class Outcome { Done, NoAnswer, Failed, Aborted, PortLost, Busy };
+    // WrongUnit: a controller answered; nothing was read or written.
+    enum class Outcome { Done, NoAnswer, Failed, Aborted, PortLost, Busy, WrongUnit };
     Outcome outcome = Outcome::Done;
     int failedRegister = -1;
     int written = 0;  // registers written and read back
     QString message;
     std::optional<DisplayGeneralValues> values;  // a read's values, when it succeeded
+    std::array<uint8_t, 256> registers{};        // a read's register bytes (the others 0)
     bool ok() const { return outcome == Outcome::Done; }
 };
 
@@ -67,7 +70,11 @@ public:
     DisplayRegisterTransfer(ControllerLink& link, ProcedureReport& report, const std::atomic<bool>& abort);
 
     DisplayRegisterResult read();
-    DisplayRegisterResult write(const DisplayGeneralValues& values);
+    // With `unitHolds` (the registers as a confirmed read found them) only
+    // the registers whose bytes change are written: a read-modify-write
+    // touches nothing it was not asked to.
+    DisplayRegisterResult write(const DisplayGeneralValues& values,
+                                const std::optional<std::array<uint8_t, 256>>& unitHolds = std::nullopt);
 
 private:
     bool answered(DisplayRegisterResult& result, const QString& noAnswer);
@@ -90,7 +97,8 @@ public:
     DisplayRegisterWorker(ControllerLink& link, ProcedureReport& report);
 
     bool startRead(Finished finished = {});
-    bool startWrite(const DisplayGeneralValues& values, Finished finished = {});
+    bool startWrite(const DisplayGeneralValues& values, Finished finished = {},
+                    std::optional<std::array<uint8_t, 256>> unitHolds = std::nullopt);
     void requestAbort() { runner_.requestAbort(); }
     bool running() const { return runner_.running(); }
     void wait() { runner_.wait(); }

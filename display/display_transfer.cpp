@@ -4,6 +4,7 @@
 #include "link/procedure_report.h"
 #include "link/serial_port.h"
 #include "link/unit_bytes.h"
+#include "link/unit_kind.h"
 
 namespace sondeck {
 
@@ -63,8 +64,19 @@ bool DisplayEeTransfer::stopping() const
 
 bool DisplayEeTransfer::enterConfigMode(DisplayTransferResult& result)
 {
-    if (link_.enterConfigMode(/*warnOnFailure=*/false))
-        return true;
+    if (link_.enterConfigMode(/*warnOnFailure=*/false)) {
+        // Only a display unit: a controller's EE holds other things at
+        // these addresses.
+        const UnitCheck unit = checkUnitKind(link_, UnitKind::Display, /*queried=*/true);
+        if (unit.ok)
+            return true;
+        if (!stopping() && link_.port().isOpen()) {
+            result.outcome = DisplayTransferResult::Outcome::WrongUnit;
+            result.message = unit.message;
+            report_.status(0, result.message, true);
+            return false;
+        }
+    }
     if (stopping()) {
         result.outcome = DisplayTransferResult::Outcome::Aborted;
         result.message = QStringLiteral("Aborted before CONFIG mode: nothing was read or written");
@@ -111,7 +123,7 @@ DisplayTransferResult DisplayEeTransfer::read(int first, int last)
             failAt(result, a, unchanged);
             return result;
         }
-        const UnitByteResult r = readUnitByte(link_, readCommandFor(a), uint16_t(a));
+        const UnitByteResult r = readUnitByteConfirmed(link_, readCommandFor(a), uint16_t(a));
         if (!r.ok) {
             failAt(result, a,
                    QStringLiteral("Reading the display failed at ") + addressText(a) + QStringLiteral(" (") +
@@ -153,7 +165,7 @@ DisplayTransferResult DisplayEeTransfer::write(const DisplayEeBytes& image, cons
         }
         const int w = image[size_t(a)];
         if (checkFirst) {
-            const UnitByteResult r = readUnitByte(link_, readCommandFor(a), uint16_t(a));
+            const UnitByteResult r = readUnitByteConfirmed(link_, readCommandFor(a), uint16_t(a));
             if (!r.ok) {
                 failAt(result, a,
                        QStringLiteral("Checking the display failed at ") + addressText(a) + QStringLiteral(" (") +

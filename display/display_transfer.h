@@ -9,6 +9,9 @@
 // the address asked; a write is read back and tried again up to three times
 // (link/unit_bytes.h).
 //
+// Only a display unit is read or written: a controller that answers is
+// refused before any byte command. A read is confirmed by a second one.
+//
 // Failures stop the operation at the byte that failed and say which one:
 // a read hands back nothing (the caller's image stays as it was); a write
 // says how many bytes went in before the failure and that the rest did not.
@@ -41,6 +44,7 @@ struct DisplayTransferResult {
     enum class Outcome {
         Done,
         NoConfigMode,  // the display did not answer the CONFIG request
+        WrongUnit,     // a controller answered: nothing was read or written
         Failed,        // a byte could not be read or written
         Aborted,
         PortLost,

@@ -80,11 +80,44 @@ QString advancedOptionsText(bool showAdvanced, bool codeOnly, bool dataOnly)
     return text;
 }
 
+QString noCommsText()
+{
+    return QStringLiteral("No Comms? Check for correct COM Port") + kCrLf +
+           QStringLiteral("and check the RS232 wiring, etc.") + kCrLf + kCrLf +
+           QStringLiteral("If a re-flash was interrupted, the unit may be waiting in its bootloader,") + kCrLf +
+           QStringLiteral("where it cannot answer: finish with a rescue re-flash (switch the unit OFF,") + kCrLf +
+           QStringLiteral("fit the rescue jumper, tick \"Rescue?\" and press FLASH with the same file;") + kCrLf +
+           QStringLiteral("or sondeck-cli flash --rescue FILE).");
+}
+
 QString interruptedFlashAdvice()
 {
     return QStringLiteral("The unit stays in its bootloader: its firmware is incomplete.") + kCrLf +
            QStringLiteral("Finish with a rescue re-flash: switch the unit OFF, fit the rescue jumper,") + kCrLf +
            QStringLiteral("tick \"Rescue?\" and press FLASH again with the same file.");
+}
+
+QString flashSummaryLines(const FlashOutcome& outcome, const FlashOptions& options, const HxfImage& image)
+{
+    QString code;
+    if (options.dataOnly)
+        code = QStringLiteral("Flash not programmed: EE only (Data Only).");
+    else if (outcome.codeProgrammed)
+        code = QStringLiteral("Flash programming complete (") + QString::number(outcome.retries) +
+               QStringLiteral(" retries).");
+    else
+        code = QStringLiteral("Flash not programmed.");
+    QString ee;
+    if (options.codeOnly)
+        ee = QStringLiteral("EE not programmed: code only");
+    else if (image.eeEnd == 0)
+        ee = QStringLiteral("EE not programmed: the file holds no EE data");
+    else if (outcome.eeProgrammed)
+        ee = QStringLiteral("EE programming complete (") + QString::number(outcome.eeErrors) +
+             QStringLiteral(" errors)");
+    else
+        ee = QStringLiteral("EE not programmed");
+    return code + kCrLf + kCrLf + ee;
 }
 
 QString flashFileProblem(const HxfImage& image, const FlashOptions& options)
@@ -196,8 +229,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
         port.clearReceive();
         if (versionNumber == 0 && !options.ignoreErrors)
             return stopWith(outcome, End::NoComms,
-                            QStringLiteral("No Comms? Check for correct COM Port") + kCrLf +
-                                QStringLiteral("and check the RS232 wiring, etc."));
+                            noCommsText());
         if (versionNumber >= 0x01 && versionNumber <= 0x16 && !options.ignoreErrors)
             return stopWith(outcome, End::TooOld,
                             QStringLiteral("You must perform a Rescue Re-Flash") + kCrLf +
@@ -234,11 +266,27 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
     }
     const auto setUnitDevice = [&](const FlashDevice& d) {
         unitDevice_ = d;
-        eeSize_ = image.eeSize;
-        if (d.known() && d.eeSize < eeSize_)
-            eeSize_ = d.eeSize;
+        eeSize_ = d.known() ? d.eeSize : 0;
     };
     setUnitDevice(expected);
+    const bool writesEe = !options.codeOnly && image.eeEnd > 0;
+    // EE records beyond the unit's EE would be lost or land elsewhere: the
+    // file is refused before anything is sent, as soon as the size is known.
+    const auto eeBeyond = [&](const FlashDevice& d) {
+        outcome.refusedFile = true;
+        return stopWith(outcome, End::Refused,
+                        QStringLiteral("Nothing was programmed: the file holds EE data up to $") +
+                            hex4(image.eeEnd - 1) + QStringLiteral(", beyond the EE of ") + d.id +
+                            QStringLiteral(" ($0000 to $") + hex4(d.eeSize - 1) + QStringLiteral(").") + kCrLf +
+                            QStringLiteral("It is an image for another device."));
+    };
+    if (writesEe && expected.known() && image.eeEnd > expected.eeSize)
+        return eeBeyond(expected);
+    if (writesEe && options.dataOnly && !expected.known())
+        return stopWith(outcome, End::Refused,
+                        QStringLiteral("Nothing was programmed: the EE size of ") + expectedFrom +
+                            QStringLiteral(" is not known") + kCrLf + QStringLiteral("(see \"roms\" and [FLASH] in ") +
+                            catalog_.dataFileName + QStringLiteral("), so the file's EE data cannot be checked against it."));
     // Code beyond the application pages is an image for another device or
     // would overwrite the bootloader.
     const auto beyond = [&](const FlashDevice& d) {
@@ -251,7 +299,10 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
     };
 
     if (!options.dataOnly) {
-        if (!expected.known())
+        // Without a known device (a rescue with no model chosen, or a unit
+        // whose hardware code no model lists) the device the bootloader
+        // announces decides, checked once it has announced it.
+        if (options.rescue && !expected.known())
             return stopWith(outcome, End::Refused,
                             QStringLiteral("Nothing was programmed: the flash device of ") + expectedFrom +
                                 QStringLiteral(" is not known") + kCrLf +
@@ -263,7 +314,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
                             QStringLiteral("Nothing was programmed: the file holds no code (\"C\" records).") + kCrLf +
                                 QStringLiteral("An EE-only file is written with \"Data Only?\"."));
         }
-        if (image.flashEnd > expected.applicationBytes())
+        if (expected.known() && image.flashEnd > expected.applicationBytes())
             return beyond(expected);
 
         if (options.rescue) {
@@ -306,6 +357,30 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
                 if (image.flashEnd > expected.applicationBytes())
                     return beyond(expected);
             }
+        }
+        if (!expected.known() && device_.known()) {
+            // The announced device, described in [FLASH], is the unit's.
+            expected = device_;
+            setUnitDevice(expected);
+            report_.output(kCrLf + QStringLiteral("The unit's hardware code ") + hex2(link_.hardwareCode()) +
+                           QStringLiteral(" is not listed by any model: its bootloader announces ") + id +
+                           QStringLiteral(", which is used."));
+            const QString stay = kCrLf + QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again.");
+            if (image.flashEnd > expected.applicationBytes()) {
+                FlashOutcome refused = beyond(expected);
+                refused.message += stay;
+                return refused;
+            }
+            if (writesEe && image.eeEnd > expected.eeSize) {
+                FlashOutcome refused = eeBeyond(expected);
+                refused.message += stay;
+                return refused;
+            }
+        }
+        if (options.rescue && expected.known() && writesEe && image.eeEnd > expected.eeSize) {
+            FlashOutcome refused = eeBeyond(expected);
+            refused.message += kCrLf + QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again.");
+            return refused;
         }
         if (id != expected.id) {
             const QString whose = options.rescue ? QStringLiteral(", which is not the device of ") + expectedFrom
@@ -375,7 +450,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
     link_.queryVersion();
     report_.status(flashfield::kRom, link_.firmwareVersion());
 
-    if (!aborted() && !options.codeOnly) {
+    if (!aborted() && writesEe) {
         report_.status(flashfield::kStatus, QStringLiteral("Getting the unit's attention to re-program EE memory"));
         link_.exchange(QStringLiteral("tf"));
         link_.exchange(QStringLiteral("tf"));
@@ -386,6 +461,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
                             QStringLiteral("The EE was not programmed: the unit's EE could not be saved first.") +
                                 kCrLf + outcome.message);
         eeErrors_ = programEe();
+        outcome.codeProgrammed = outcome.pagesProgrammed > 0;
         outcome.eeProgrammed = !aborted() && !portGone();
         outcome.eeErrors = eeErrors_;
         outcome.firstBadEeAddress = firstBadEe_;
@@ -395,6 +471,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
         }
     }
     outcome.retries = retries_;
+    outcome.codeProgrammed = outcome.pagesProgrammed > 0;
     if (portGone())
         return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost while programming the EE."));
     if (aborted())
@@ -409,10 +486,8 @@ void FlashProgrammer::summary(const FlashOutcome& outcome, const FlashOptions& o
     QString text;
     if (outcome.end == FlashOutcome::End::Aborted)
         text += QStringLiteral("Flash was ABORTED!") + kCrLf + kCrLf;
-    text += QStringLiteral("Flash programming complete (") + QString::number(outcome.retries) +
-            QStringLiteral(" retries).") + kCrLf + kCrLf + QStringLiteral("EE programming complete (") +
-            QString::number(outcome.eeErrors) + QStringLiteral(" errors)") + kCrLf + kCrLf +
-            QStringLiteral("Power OFF the unit then") + kCrLf + QStringLiteral("power back ON before using.");
+    text += flashSummaryLines(outcome, options, *image_) + kCrLf + kCrLf + QStringLiteral("Power OFF the unit then") +
+            kCrLf + QStringLiteral("power back ON before using.");
     if (outcome.eeErrors > 0)
         text += kCrLf + kCrLf + QStringLiteral("The first EE byte that did not read back is at $") +
                 hex4(outcome.firstBadEeAddress) + QLatin1Char('.') + kCrLf +
@@ -511,11 +586,19 @@ int FlashProgrammer::programEe()
     if (!image_)
         return 0;
     const int size = eeSize_;
+    // Exactly the addresses the file's EE records cover; checked against
+    // the unit's EE size before anything was sent.
+    const int end = std::min(image_->eeEnd, size);
+    const int total = int(image_->eeCovered.count());
     report_.status(flashfield::kStatus, QStringLiteral("Data memory (EE) size = ") + QString::number(size) +
-                                            QStringLiteral(", $0000 to $") + hex4(size - 1));
+                                            QStringLiteral(", $0000 to $") + hex4(size - 1) +
+                                            QStringLiteral("; the file's %1 byte(s) are written").arg(total));
     trail_.clear();
     int errors = 0;
-    for (int a = 0; a < size && !aborted() && !portGone(); ++a) {
+    int done = 0;
+    for (int a = 0; a < end && !aborted() && !portGone(); ++a) {
+        if (!image_->eeCovered.test(size_t(a)))
+            continue;
         const UnitByteResult r = writeEeByteVerified(link_, uint16_t(a), image_->ee[size_t(a)]);
         if (r.failure == UnitByteFailure::Aborted || r.failure == UnitByteFailure::PortLost)
             break;
@@ -526,7 +609,7 @@ int FlashProgrammer::programEe()
         }
         report_.status(1, eeReadCommand(uint16_t(a)) + (r.ok ? QStringLiteral(" OK") : QStringLiteral(" Bad")));
         report_.status(flashfield::kPlace, QStringLiteral("Programming EE ") + hex4(a));
-        report_.status(flashfield::kEeProgress, percent(a, size));
+        report_.status(flashfield::kEeProgress, percent(++done, total));
         if (a % 16 == 0) {
             if (a % 256 == 0)
                 trail_ += QLatin1Char('-');
@@ -545,7 +628,7 @@ bool FlashProgrammer::readUnitEe(int size, QString* error, bool showRecords)
     for (int a = 0; a < size; ++a) {
         if (a % 16 == 0)
             report_.status(flashfield::kPlace, QStringLiteral("Block ") + QString::number(a / 16));
-        const UnitByteResult r = readEeByteAt(link_, uint16_t(a));
+        const UnitByteResult r = readEeByteConfirmed(link_, uint16_t(a));
         if (!r.ok) {
             *error = QStringLiteral("EE byte $") + hex4(a) + QStringLiteral(" could not be read: ") + describeFailure(r);
             return false;
@@ -599,8 +682,7 @@ SaveEeOutcome FlashProgrammer::saveUnitEe(const QString& path, int unitKind)
     report_.status(flashfield::kRom, link_.firmwareVersion());
     if (link_.versionNumber() == 0 && link_.firmwareVersion() == QStringLiteral("????")) {
         outcome.aborted = aborted();
-        outcome.error = QStringLiteral("No Comms? Check for correct COM Port") + kCrLf +
-                        QStringLiteral("and check the RS232 wiring, etc.");
+        outcome.error = noCommsText();
         if (!outcome.aborted)
             report_.warning(outcome.error);
         return outcome;

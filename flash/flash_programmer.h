@@ -54,6 +54,9 @@ QString rescueWarningText();
 QString advancedOptionsText(bool showAdvanced, bool codeOnly, bool dataOnly);
 // How to finish when the unit was left in its bootloader.
 QString interruptedFlashAdvice();
+// The unit did not answer its version: the wiring, or a unit left in its
+// bootloader by an interrupted re-flash.
+QString noCommsText();
 
 struct FlashOptions;
 // Why a file that read cleanly still cannot be programmed with `options`
@@ -109,12 +112,17 @@ struct FlashOutcome {
     int retries = 0;
     int eeErrors = 0;
     int firstBadEeAddress = -1;
+    bool codeProgrammed = false;  // pages went in (all of them: a failed page ends the run)
     bool eeProgrammed = false;
     bool leftInBootloader = false;
     bool refusedFile = false;  // Refused for what the file holds (not the unit)
     QString backupFile;
     QString message;  // why it stopped, for a face without boxes
 };
+
+// The summary's lines on the code and the EE: what was done and what was
+// not ("EE not programmed: code only").
+QString flashSummaryLines(const FlashOutcome& outcome, const FlashOptions& options, const HxfImage& image);
 
 struct SaveEeOutcome {
     bool ok = false;

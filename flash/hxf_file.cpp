@@ -152,6 +152,10 @@ QString takeRecord(const QByteArray& line, qint64 lineNumber, HxfImage& image)
             image.flashEnd = std::max(image.flashEnd, address + count);
     } else {
         std::copy_n(data.begin(), count, image.ee.begin() + address);
+        for (int i = 0; i < count; ++i)
+            image.eeCovered.set(size_t(address + i));
+        if (count > 0)
+            image.eeEnd = std::max(image.eeEnd, address + count);
         image.eeByteCount = saturatingAdd(image.eeByteCount, count);
         if (image.eeByteCount > image.eeSize)
             image.eeSize = int(std::min<qint64>(image.eeByteCount, kHxfEeSize));
@@ -200,6 +204,8 @@ HxfReadResult readHxfDevice(QIODevice& device, const QString& fileName, const QD
     image.flashByteCount = 0;
     image.eeByteCount = 0;
     image.flashEnd = 0;
+    image.eeCovered.reset();
+    image.eeEnd = 0;
 
     LineReader reader(device);
     QByteArray line;

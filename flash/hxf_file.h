@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 class QIODevice;
@@ -40,6 +41,10 @@ struct HxfImage {
     // covered (0: none): the re-flash refuses an image that reaches beyond
     // the device's application pages.
     int flashEnd = 0;
+    // The EE addresses the "E" records of the last file read covered, and
+    // one past the highest (0: none). The re-flash programs exactly these.
+    std::bitset<kHxfEeSize> eeCovered;
+    int eeEnd = 0;
     // EE bytes the programmer writes: set from the device description and
     // raised by the reader to the EE byte count (never beyond the image).
     int eeSize = 0;

@@ -20,6 +20,7 @@
 #include "flash/flash_programmer.h"
 #include "flash/flash_progress_window.h"
 #include "gui/ui_feedback.h"
+#include "platform/input_file.h"
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"
 
@@ -156,6 +157,10 @@ void ReflashTab::chooseFile()
     if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
         name += QStringLiteral(".hxf");
     QFile probe(name);
+    if (const QString why = notAPlainFile(name); !why.isEmpty() && QFileInfo::exists(name)) {
+        feedback_->warning(why);
+        return;
+    }
     if (!probe.open(QIODevice::ReadOnly)) {
         feedback_->warning(QStringLiteral("Error opening Flash file ") + name);
         return;

@@ -5,6 +5,8 @@
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
 #include "link/serial_port.h"
+#include "link/unit_bytes.h"
+#include "link/unit_kind.h"
 #include "settings/text_lists.h"
 
 namespace sondeck {
@@ -35,6 +37,19 @@ CalLine parseCalLine(const QString& line)
 QString heaterStateName(int statusWord)
 {
     return listField(kHeaterStateNames, (statusWord >> 8) & 7);
+}
+
+QString heaterIgnoredByFirmwareText(int statusWord, int versionNumber)
+{
+    return QStringLiteral("Heater status ($") + hex4(statusWord) +
+           QStringLiteral(") ignored: firmware version $") + hex2(versionNumber) +
+           QStringLiteral(" (up to $48) has no heater status in its CAL line");
+}
+
+QString heaterIgnoredByUserText(int statusWord)
+{
+    return QStringLiteral("Heater status ($") + hex4(statusWord) +
+           QStringLiteral(") ignored: \"Ignore Heater status?\" is ticked");
 }
 
 Rgb ipxColour(int average)
@@ -162,6 +177,7 @@ void Calibration::run()
     report_.running(true);
     const auto finish = [&](End end, const QString& alert) {
         outcome.end = end;
+        outcome.alert = alert;
         outcome.calValue = calValue.load();
         if (!alert.isEmpty())
             report_.status(0, alert, true);
@@ -179,20 +195,30 @@ void Calibration::run()
             return;
         }
         const auto started = std::chrono::steady_clock::now();
-        const int version = link_.queryVersion();
-        if (version == 0) {
+        const UnitCheck unit = checkUnitKind(link_, UnitKind::Controller);
+        const int version = unit.ok ? link_.versionNumber() : 0;
+        if (!unit.answered) {
             finish(stopping() ? End::Stopped : End::NoUnit,
                    stopping() ? QString() : QStringLiteral("Is unit connected?"));
+        } else if (!unit.ok) {
+            // A display's byte writes are permanent: nothing is sent to it.
+            finish(stopping() ? End::Stopped : End::WrongUnit, stopping() ? QString() : unit.message);
         } else {
-            const int reg3 = link_.readRegister(3);
-            const bool read3 = !link_.timedOut();
-            const int reg4 = link_.readRegister(4);
-            if (!read3 || link_.timedOut()) {
+            // Put back at the end as read: a corrupted reply must not become
+            // the controller's setting.
+            const UnitByteResult reg3 = readUnitByteConfirmed(link_, registerReadCommand(3), 3);
+            const UnitByteResult reg4 =
+                reg3.ok ? readUnitByteConfirmed(link_, registerReadCommand(4), 4) : UnitByteResult{};
+            if (!reg3.ok || !reg4.ok) {
                 // Nothing changed yet: leave the registers as they are.
-                finish(End::Unanswered, QStringLiteral("The controller stopped answering: calibration not started"));
+                finish(stopping() ? End::Stopped : End::Unanswered,
+                       stopping() ? QString()
+                                  : QStringLiteral("Registers 3 and 4 could not be read (") +
+                                        describeFailure(reg3.ok ? reg4 : reg3) +
+                                        QStringLiteral("): calibration not started, nothing was changed"));
             } else {
-                saved3_.store(reg3);
-                saved4_.store(reg4);
+                saved3_.store(reg3.value);
+                saved4_.store(reg4.value);
                 saved_.store(true);
                 outcome.registersRead = true;
                 link_.exchange(QStringLiteral("tf"));
@@ -202,9 +228,16 @@ void Calibration::run()
                 QString alert;
                 End end = End::Stopped;
                 const std::optional<CalibrationPass> first = measure(1);
+                const bool byFirmware = version <= kOldFirmware && !ignoreHeater.load();
                 const bool ignored = version <= kOldFirmware || ignoreHeater.load();
                 if (ignored)
                     ignoreHeater.store(true);
+                if (first && ignored && first->line.statusWord != kHeaterReady) {
+                    // Said, so that nobody takes the result for a checked one.
+                    report_.status(1, byFirmware ? heaterIgnoredByFirmwareText(first->line.statusWord, version)
+                                                 : heaterIgnoredByUserText(first->line.statusWord),
+                                   true);
+                }
                 if (!first) {
                     end = stopping() ? End::Stopped : End::Unanswered;
                     if (end == End::Unanswered)
@@ -216,8 +249,13 @@ void Calibration::run()
                     CalibrationPass shown = *first;
                     if (onPass_)
                         onPass_(shown);
+                } else if (const std::optional<int> read = readCalValue(); !read) {
+                    end = stopping() ? End::Stopped : End::Unanswered;
+                    if (end == End::Unanswered)
+                        alert = QStringLiteral("The Cal. Value (registers 3B/3C) could not be read: calibration "
+                                               "stopped, the Cal. Value was not changed");
                 } else {
-                    calAtStart_ = link_.readRegister16(kCalRegister);
+                    calAtStart_ = *read;
                     calValue.store(calAtStart_);
                     report_.status(2, QString::number(calAtStart_));
                     int lastSent = calAtStart_;
@@ -277,8 +315,23 @@ void Calibration::run()
         }
         link_.setReplyWait(true);
     }
-    report_.status(0, kCalibrateStopped);
+    // An alert stays: it says why the run ended, which "Calibrate stopped"
+    // would hide.
+    if (lastOutcome().alert.isEmpty())
+        report_.status(0, kCalibrateStopped);
     report_.running(false);
+}
+
+std::optional<int> Calibration::readCalValue()
+{
+    const UnitByteResult low = readUnitByteConfirmed(link_, registerReadCommand(kCalRegister), kCalRegister);
+    if (!low.ok)
+        return std::nullopt;
+    const UnitByteResult high =
+        readUnitByteConfirmed(link_, registerReadCommand(kCalRegister + 1), kCalRegister + 1);
+    if (!high.ok)
+        return std::nullopt;
+    return low.value + 256 * high.value;
 }
 
 void Calibration::update()

@@ -4,7 +4,9 @@
 // current code Ipx reads 8192, by hand or automatically, and then written
 // permanently.
 //
-// A run puts the controller in calibration mode (registers 3 and 4) and
+// A run asks first whether a controller answers (a display unit is
+// refused), and uses the registers it reads only when a second read
+// agrees. It puts the controller in calibration mode (registers 3 and 4) and
 // measures pass after pass in a worker under a lease of the link. Stopping
 // is cooperative: the stop request is honoured between samples, and every
 // run that read registers 3 and 4 puts them back before it ends, whether it
@@ -50,6 +52,10 @@ struct CalLine {
 };
 CalLine parseCalLine(const QString& line);
 QString heaterStateName(int statusWord);  // by bits 8 to 10
+// What a run says when the heater status was not ready but ignored: by the
+// firmware rule (version up to $48) or by the user's check box.
+QString heaterIgnoredByFirmwareText(int statusWord, int versionNumber);
+QString heaterIgnoredByUserText(int statusWord);
 
 struct Rgb {
     int r = 0;
@@ -78,13 +84,15 @@ struct CalibrationPass {
 };
 
 struct CalibrationOutcome {
-    enum class End { Stopped, Settled, TimeUp, NoUnit, HeaterNotReady, Unanswered, LinkBusy, PortLost };
+    // WrongUnit: a display unit answered; nothing was read or written.
+    enum class End { Stopped, Settled, TimeUp, NoUnit, WrongUnit, HeaterNotReady, Unanswered, LinkBusy, PortLost };
     End end = End::Stopped;
     int passes = 0;
     bool registersRead = false;
     bool registersRestored = false;
     int calValue = 0;
     int ipx = 0;
+    QString alert;  // why the run ended, when not by the user (stays on the face)
 };
 
 class Calibration {
@@ -134,6 +142,9 @@ private:
     // n samples of "t0"; nothing when stopped or when no sample was answered.
     std::optional<CalibrationPass> measure(int samples);
     bool restoreRegisters();
+    // The Cal. Value from 3B/3C, each byte confirmed; nothing when a byte
+    // could not be read.
+    std::optional<int> readCalValue();
 
     ControllerLink& link_;
     ProcedureReport& report_;

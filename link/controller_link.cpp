@@ -7,6 +7,7 @@
 #include "frames/frame_builder.h"
 #include "link/serial_port.h"
 #include "link/ticks.h"
+#include "link/unit_kind.h"
 #include "terminal/smart_memory_command.h"
 
 namespace sondeck {
@@ -52,6 +53,8 @@ struct ControllerLink::Impl {
     QString firmwareVersion;
     int hardwareCode = 0;
     int versionNumber = 0;
+
+    std::shared_ptr<const UnitCatalog> unitCatalog;
 
     bool leased = false;
     QString owner;
@@ -374,6 +377,18 @@ bool ControllerLink::enterConfigMode(bool warnOnFailure)
         return false;
     emit warning(kConfigFailed);
     return false;
+}
+
+void ControllerLink::setUnitCatalog(std::shared_ptr<const UnitCatalog> catalog)
+{
+    std::lock_guard lock(d->stateMutex);
+    d->unitCatalog = std::move(catalog);
+}
+
+std::shared_ptr<const UnitCatalog> ControllerLink::unitCatalog() const
+{
+    std::lock_guard lock(d->stateMutex);
+    return d->unitCatalog;
 }
 
 int ControllerLink::readRegister(int reg)

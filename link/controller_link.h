@@ -35,6 +35,7 @@ namespace sondeck {
 
 class FrameBuilder;
 class SerialPort;
+struct UnitCatalog;
 class ControllerLink;
 
 // Ownership of the link by one procedure; released when destroyed, in any
@@ -137,6 +138,13 @@ public:
     // window; without one, nothing starts.
     void setEmulationStarter(std::function<bool()> starter);
     bool startEmulation();
+
+    // What the data file says about units, for the procedures that check
+    // which kind of unit answers (link/unit_kind.h). Set from the GUI thread
+    // when the settings are loaded; read by any. Without one the unit is
+    // asked ("i01").
+    void setUnitCatalog(std::shared_ptr<const UnitCatalog> catalog);
+    std::shared_ptr<const UnitCatalog> unitCatalog() const;
 
     SerialPort& port() const { return port_; }
     FrameBuilder& frameBuilder() const { return frames_; }

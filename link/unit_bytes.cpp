@@ -3,6 +3,8 @@
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 
+#include <array>
+
 namespace sondeck {
 
 namespace {
@@ -132,6 +134,34 @@ UnitByteResult writeUnitByteVerified(ControllerLink& link, const QString& writeC
     return r;
 }
 
+UnitByteResult readUnitByteConfirmed(ControllerLink& link, const QString& readCommand, uint16_t address,
+                                     int attempts)
+{
+    std::array<int, 256> seen{};
+    QString values;
+    int rounds = 0;
+    UnitByteResult r;
+    for (int read = 0; read < kConfirmReads; ++read) {
+        r = readUnitByte(link, readCommand, address, attempts);
+        rounds += r.attempts;
+        r.attempts = rounds;
+        if (!r.ok)
+            return r;
+        if (++seen[r.value] == 2)
+            return r;
+        values += (values.isEmpty() ? QStringLiteral("$") : QStringLiteral(", $")) + hexDigits(r.value, 2);
+    }
+    r.ok = false;
+    r.failure = UnitByteFailure::Unconfirmed;
+    r.reply = values;
+    return r;
+}
+
+UnitByteResult readEeByteConfirmed(ControllerLink& link, uint16_t address, int attempts)
+{
+    return readUnitByteConfirmed(link, eeReadCommand(address), address, attempts);
+}
+
 UnitByteResult readEeByteAt(ControllerLink& link, uint16_t address, int attempts)
 {
     return readUnitByte(link, eeReadCommand(address), address, attempts);
@@ -158,6 +188,8 @@ QString describeFailure(const UnitByteResult& result, uint8_t expected)
         return QStringLiteral("aborted");
     case UnitByteFailure::PortLost:
         return QStringLiteral("the port was lost");
+    case UnitByteFailure::Unconfirmed:
+        return QStringLiteral("its reads did not agree (%1)").arg(result.reply);
     }
     return QString();
 }

@@ -27,6 +27,7 @@ enum class UnitByteFailure {
     Mismatch,   // the byte read back is not the byte written
     Aborted,    // an abort was requested
     PortLost,   // the link port closed (unplugged)
+    Unconfirmed,  // the reads of one byte never agreed twice
 };
 
 struct UnitByteResult {
@@ -58,8 +59,23 @@ UnitByteResult writeUnitByteVerified(ControllerLink& link, const QString& writeC
                                      const QString& readCommand, uint16_t address, uint8_t value,
                                      int attempts = kUnitByteAttempts);
 
+// How many reads of one byte a confirmed read makes at most before it gives
+// up: the first two, and more only while they disagree.
+inline constexpr int kConfirmReads = 5;
+
+// A read confirmed by a second one: the byte is read (each read tried up to
+// `attempts` times on a time-out or bad reply) until one value has come
+// twice, at most kConfirmReads reads. A well-formed reply for the right
+// address may still carry a corrupted digit; two reads that agree make that
+// practically impossible. The result's reply lists the values that
+// disagreed.
+UnitByteResult readUnitByteConfirmed(ControllerLink& link, const QString& readCommand, uint16_t address,
+                                     int attempts = kUnitByteAttempts);
+
 // The EE forms of the two above ("a"/"e" with four address digits).
 UnitByteResult readEeByteAt(ControllerLink& link, uint16_t address, int attempts = kUnitByteAttempts);
+// `readUnitByteConfirmed` with "a" AAAA.
+UnitByteResult readEeByteConfirmed(ControllerLink& link, uint16_t address, int attempts = kUnitByteAttempts);
 UnitByteResult writeEeByteVerified(ControllerLink& link, uint16_t address, uint8_t value,
                                    int attempts = kUnitByteAttempts);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/atomic_file.h"
+#include "platform/input_file.h"
 
 namespace sondeck {
 
@@ -147,6 +148,8 @@ bool IniDocument::readFile(const QString& path, QString* error, bool allowLatin1
     if (failure)
         *failure = ReadFailure::None;
     QFile file(path);
+    if (const QString why = notAPlainFile(path); !why.isEmpty() && file.exists())
+        return fail(ReadFailure::CannotOpen, why);
     if (!file.open(QIODevice::ReadOnly)) {
         const ReadFailure kind = file.exists() ? ReadFailure::CannotOpen : ReadFailure::Missing;
         return fail(kind, QStringLiteral("Could not open '%1': %2").arg(path, file.errorString()));

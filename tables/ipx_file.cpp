@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/input_file.h"
+
 #include "settings/builtin_lists.h"
 #include "tables/output_table_model.h"
 
@@ -114,6 +116,11 @@ IpxReadResult readIpxFile(const QString& fileName, int fullScaleCount)
     IpxReadResult r;
     r.warning = true;
     QFile file(fileName);
+    if (const QString why = notAPlainFile(fileName); !why.isEmpty() && !fileName.isEmpty() &&
+                                                     QFileInfo::exists(fileName) && !QFileInfo(fileName).isDir()) {
+        r.message = why;
+        return r;
+    }
     if (fileName.isEmpty() || QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly)) {
         r.message = QStringLiteral("Error opening ") + fileName;
         return r;

@@ -4,6 +4,7 @@
 #include "link/procedure_report.h"
 #include "link/serial_port.h"
 #include "link/unit_bytes.h"
+#include "link/unit_kind.h"
 #include "settings/text_lists.h"
 
 namespace sondeck {
@@ -51,6 +52,11 @@ TableTransferResult runTableTransfer(ControllerLink& link, ProcedureReport& repo
     const auto lease = link.acquire(kTransferProcedure);
     if (!lease)
         return finish(TableTransferResult::Outcome::LinkBusy, link.inUseText(), true);
+    if (const UnitCheck unit = checkUnitKind(link, UnitKind::Controller); !unit.ok) {
+        if (link.port().abortRequested() || abort.load())
+            return finish(TableTransferResult::Outcome::Aborted, kTransferAborted, true);
+        return finish(TableTransferResult::Outcome::WrongUnit, unit.message, true);
+    }
 
     report.status(1, directionWord(request.direction) + QStringLiteral(" EE memory"));
     uint16_t address = request.tableAddress;
@@ -66,7 +72,7 @@ TableTransferResult runTableTransfer(ControllerLink& link, ProcedureReport& repo
         }
         for (int b = 0; b < 2; ++b, ++address) {
             const UnitByteResult r = writing ? writeEeByteVerified(link, address, uint8_t(bytes[b]))
-                                             : readEeByteAt(link, address);
+                                             : readEeByteConfirmed(link, address);
             if (r.ok) {
                 bytes[b] = r.value;
                 continue;

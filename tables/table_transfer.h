@@ -3,9 +3,10 @@
 // 65 entries of two bytes (low byte first) from the pin's table address,
 // 130 bytes in increasing address order.
 //
-// Every byte is checked: a write is read back, a read takes only a byte
-// reply for the address asked, and a byte is tried three times
-// (`link/unit_bytes.h`). A byte that still fails stops the transfer with a
+// The unit is asked first whether it is a controller. Every byte is
+// checked: a write is read back, a read takes only a byte reply for the
+// address asked and is confirmed by a second read, and a byte is tried
+// three times (`link/unit_bytes.h`). A byte that still fails stops the transfer with a
 // message naming the entry and the address; the table on screen then does
 // not match the unit. An abort request is honoured after the entry in
 // progress; an abort of the port (shut-down, Ctrl+C) or an unplugged line
@@ -45,7 +46,8 @@ struct TableTransferRequest {
 };
 
 struct TableTransferResult {
-    enum class Outcome { Done, Aborted, Failed, NoPort, LinkBusy };
+    // WrongUnit: no controller answered (a display, or nothing): nothing moved.
+    enum class Outcome { Done, Aborted, Failed, NoPort, LinkBusy, WrongUnit };
     Outcome outcome = Outcome::Failed;
     TransferDirection direction = TransferDirection::Read;
     int entriesDone = 0;    // entries written and verified, or read

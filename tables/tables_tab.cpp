@@ -26,6 +26,7 @@
 
 #include "gui/ui_feedback.h"
 #include "settings/settings_store.h"
+#include "platform/input_file.h"
 #include "settings/text_lists.h"
 #include "tables/ipx_file.h"
 #include "tables/pin_definition.h"
@@ -617,6 +618,10 @@ void TablesTab::browse()
     if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
         name += QStringLiteral(".ipx");
     QFile file(QFileInfo(name).isAbsolute() ? name : store_.workingDir().filePath(name));
+    if (const QString why = notAPlainFile(file.fileName()); !why.isEmpty() && file.exists()) {
+        boxes_->warning(this, why);
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         boxes_->warning(this, QStringLiteral("Error opening Config file ") + name);
         return;

@@ -1,8 +1,10 @@
 #include "terminal/command_file_worker.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "link/procedure_report.h"
+#include "platform/input_file.h"
 
 namespace sondeck {
 
@@ -57,7 +59,10 @@ void CommandFileWorker::body(const QString& fileName, CommandFileOptions options
     report_.running(true);
     CommandFileSummary summary;
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (const QString why = notAPlainFile(fileName); !why.isEmpty() && QFileInfo::exists(fileName)) {
+        summary.unreadable = true;
+        report_.status(0, why, true);
+    } else if (!file.open(QIODevice::ReadOnly)) {
         summary.unreadable = true;
         report_.status(0, QStringLiteral("Error opening ") + fileName, true);
     } else if (holdsBinaryData(file) || !file.seek(0)) {

@@ -25,6 +25,7 @@
 #include "gui/size_spring_back.h"
 #include "gui/ui_feedback.h"
 #include "settings/settings_store.h"
+#include "platform/input_file.h"
 #include "settings/window_descriptor.h"
 #include "terminal/command_file_processor.h"
 #include "terminal/command_file_worker.h"
@@ -215,7 +216,9 @@ void CommandFileWindow::chooseFile()
     if (chosen) {
         const QString name = withCommandFileSuffix(*chosen);
         QFile file(name);
-        if (file.open(QIODevice::ReadOnly)) {
+        if (const QString why = notAPlainFile(name); !why.isEmpty() && QFileInfo::exists(name)) {
+            feedback_->alert(why);
+        } else if (file.open(QIODevice::ReadOnly)) {
             file.close();
             settings_.cmdFilename = name;
         } else {
@@ -259,6 +262,10 @@ void CommandFileWindow::actionButtonPressed()
 void CommandFileWindow::viewSource()
 {
     QFile file(settings_.cmdFilename);
+    if (const QString why = notAPlainFile(settings_.cmdFilename); !why.isEmpty() && QFileInfo::exists(settings_.cmdFilename)) {
+        feedback_->alert(why);
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         feedback_->alert(QStringLiteral("Could not read source file"));
         return;

@@ -57,8 +57,8 @@ TEST_F(DisplayEeFileTest, FilesThatAreNotADisplaysEeImageAreRefusedWithTheReason
     } cases[] = {
         {"plain text", "hello\r\n", "is not a usable HXF file: Invalid HXF file format @ line 1"},
         {"bad checksum", badSum, "Checksum error @ line 2"},
-        {"firmware", eeRecords(512) + formatHxfRecord(QLatin1Char('C'), 0, "\x01\x02").toLatin1() + "\r\n",
-         "holds firmware"},
+        {"firmware without the whole EE", eeRecords(256) + formatHxfRecord(QLatin1Char('C'), 0, "\x01\x02").toLatin1() + "\r\n",
+         "holds 256 of the display's 512 EE bytes"},
         {"too short", eeRecords(256), "holds 256 of the display's 512 EE bytes"},
         {"a controller's 1024 EE bytes", eeRecords(1024), "the EE of another device"},
         {"empty", QByteArray(), "holds 0 of the display's 512 EE bytes"},
@@ -88,6 +88,23 @@ TEST_F(DisplayEeFileTest, AUnitsEeFileIsTaken)
     const DisplayEeFileRead text = readDisplayEeText(eeRecords(512), QStringLiteral("unit.hxf"));
     ASSERT_TRUE(text.ok()) << text.error.toStdString();
     EXPECT_EQ(*text.bytes, *r.bytes);
+}
+
+TEST_F(DisplayEeFileTest, ADisplayFirmwareFileGivesItsEeRecordsAndSaysTheCodeWasIgnored)
+{
+    // A display firmware file: code records and the 512 bytes of the default
+    // configuration, in either order.
+    const QByteArray code = formatHxfRecord(QLatin1Char('C'), 0, "\x01\x02\x03").toLatin1() + "\r\n";
+    for (const QByteArray& content : {code + eeRecords(512), eeRecords(512) + code}) {
+        const DisplayEeFileRead r = readDisplayEeFile(put(QStringLiteral("fw.hxf"), content));
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        for (int a = 0; a < eemap::kSize; ++a)
+            EXPECT_EQ((*r.bytes)[size_t(a)], a & 0xFF);
+        EXPECT_EQ(r.note, QStringLiteral("fw.hxf is a firmware file: its 3 bytes of code were ignored, its 512 EE "
+                                         "bytes taken"));
+    }
+    // A display's own EE file carries no note.
+    EXPECT_TRUE(readDisplayEeFile(put(QStringLiteral("unit.hxf"), eeRecords(512))).note.isEmpty());
 }
 
 TEST_F(DisplayEeFileTest, ASavedFileHasThirtyFiveLinesAndReadsBackByteForByte)

@@ -197,11 +197,13 @@ TEST_F(DisplayTransferTest, ReadTakesAllFiveHundredTwelveBytesWithTheRightComman
     ASSERT_TRUE(r.bytes.has_value());
     EXPECT_EQ(*r.bytes, pattern());
     EXPECT_EQ(r.bytesRead, 512);
+    // Each byte read twice, the second read confirming the first.
     const Commands c = byteCommands();
-    ASSERT_EQ(c.size(), 512u);
-    EXPECT_EQ(c.front(), "g00");
-    EXPECT_EQ(c.at(0xFB), "gFB");
-    EXPECT_EQ(c.at(0xFC), "a00FC");
+    ASSERT_EQ(c.size(), 2 * 512u);
+    EXPECT_EQ(c.at(0), "g00");
+    EXPECT_EQ(c.at(1), "g00");
+    EXPECT_EQ(c.at(2 * 0xFB), "gFB");
+    EXPECT_EQ(c.at(2 * 0xFC), "a00FC");
     EXPECT_EQ(c.back(), "a01FF");
     EXPECT_EQ(report.field2().first(), QStringLiteral("#00 = [03]"));
     EXPECT_EQ(report.progress(), std::make_pair(512, 512));
@@ -263,8 +265,8 @@ TEST_F(DisplayTransferTest, CheckFirstWritesOnlyTheChangedBytesEachReadBack)
     EXPECT_EQ(r.written, (std::vector<int>{0x08, 0x50, 0x17E}));
     EXPECT_EQ(countStarting('s'), 2);
     EXPECT_EQ(countStarting('e'), 1);
-    // 512 checks and one read-back per write.
-    EXPECT_EQ(countStarting('g') + countStarting('a'), 512 + 3);
+    // 512 confirmed checks (two reads each) and one read-back per write.
+    EXPECT_EQ(countStarting('g') + countStarting('a'), 2 * 512 + 3);
     EXPECT_EQ(unitEe(), image);
     EXPECT_TRUE(report.field2().contains(QStringLiteral("#50 <- [3F]")));
 

@@ -272,17 +272,23 @@ TEST_F(TableTransferRun, AUnitThatStopsAnsweringStopsTheReadInsteadOfFillingZero
     const auto start = std::chrono::steady_clock::now();
     const TableTransferResult r = transfer(TransferDirection::Read);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(r.outcome, TableTransferResult::Outcome::Failed);
-    EXPECT_EQ(r.failedEntry, 0);
+    // The unit is asked what it is before any table byte.
+    EXPECT_EQ(r.outcome, TableTransferResult::Outcome::WrongUnit);
+    EXPECT_EQ(r.failedEntry, -1);
     EXPECT_EQ(r.entriesDone, 0);
-    EXPECT_EQ(r.message, QStringLiteral("Read failed at entry 0, address 007A: no reply (3 tries)"));
-    EXPECT_LT(took, 3s);  // three exchange time-outs, not 130
+    EXPECT_EQ(r.message, QStringLiteral("No unit answered: nothing was read or written"));
+    EXPECT_LT(took, 3s);  // one version query, not 130 time-outs
+    const auto commands = line->transcript().commandTexts();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c[0] == 'a'; }), 0);
 }
 
 TEST_F(TableTransferRun, AnUnpluggedLineStopsAtOnce)
 {
     sim::LineFaults faults;
-    faults.unplugAfterSent = 15 * 20 + 5;  // inside entry 10's read
+    // Two version replies (11 bytes each) and "i01" (13: no data file
+    // here names the unit), then two reads of 15 bytes for each table byte:
+    // inside entry 10's first read.
+    faults.unplugAfterSent = 2 * 11 + 13 + 4 * 15 * 10 + 5;
     connect(faults);
     const auto start = std::chrono::steady_clock::now();
     const TableTransferResult r = transfer(TransferDirection::Read);

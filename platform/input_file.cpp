@@ -1,0 +1,41 @@
+#include "platform/input_file.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace sondeck {
+
+QString notAPlainFile(const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("No file name was given");
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return path + QStringLiteral(" does not exist");
+    const mode_t type = st.st_mode & S_IFMT;
+    if (type == S_IFREG)
+        return QString();
+    QString what;
+    switch (type) {
+    case S_IFDIR:
+        what = QStringLiteral("a folder");
+        break;
+    case S_IFIFO:
+        what = QStringLiteral("a named pipe (FIFO)");
+        break;
+    case S_IFCHR:
+    case S_IFBLK:
+        what = QStringLiteral("a device");
+        break;
+    case S_IFSOCK:
+        what = QStringLiteral("a socket");
+        break;
+    default:
+        what = QStringLiteral("not a plain file");
+        break;
+    }
+    return path + QStringLiteral(" is ") + what + QStringLiteral(", not a file: nothing was read from it");
+}
+
+}  // namespace sondeck

@@ -1,0 +1,15 @@
+#pragma once
+// Files Sondeck reads must be plain files: opening a named pipe (FIFO)
+// blocks until another program writes to it, and a device or a socket
+// never ends. Each reader asks here first and refuses anything else with a
+// message that says what the name is.
+#include <QString>
+
+namespace sondeck {
+
+// Empty when `path` names a regular file (a link to one counts). Otherwise
+// why it is refused, naming it: "f.ipx is a named pipe (FIFO), not a file".
+// A name that does not exist gives "... does not exist".
+QString notAPlainFile(const QString& path);
+
+}  // namespace sondeck
