@@ -45,9 +45,12 @@ int calibrate(CliSession& session, const QStringList& arguments)
     cal.setTimeLimit(std::chrono::seconds(seconds));
     cal.setSettlePasses(automatic ? kSettledPasses : 0);
     cal.setPassHandler([&session](const CalibrationPass& p) {
-        if (p.pass == 0)
+        if (p.pass == 0) {
             session.err(QStringLiteral("Heater: ") + p.heaterState + QStringLiteral(", Cal. Value at start: ") +
                         QString::number(p.calAtStart));
+            if (!p.heaterNote.isEmpty())
+                session.err(p.heaterNote);
+        }
         else
             session.out(QStringLiteral("pass %1: Ipx %2, Cal. Value %3").arg(p.pass).arg(p.ipx).arg(p.calValue));
     });
@@ -58,7 +61,7 @@ int calibrate(CliSession& session, const QStringList& arguments)
 
     using End = CalibrationOutcome::End;
     const CalibrationOutcome o = cal.lastOutcome();
-    if (o.end == End::NoUnit || o.end == End::HeaterNotReady || o.end == End::Unanswered || o.end == End::LinkBusy ||
+    if (o.end == End::NoUnit || o.end == End::WrongUnit || o.end == End::HeaterNotReady || o.end == End::Unanswered || o.end == End::LinkBusy ||
         o.end == End::PortLost || !o.registersRestored)
         return kUnitFailed;
     if (session.interrupted())

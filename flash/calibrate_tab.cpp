@@ -125,6 +125,11 @@ CalibrateTab::CalibrateTab(UiFeedback* feedback, int calValue, bool manual, bool
     calRow->addWidget(update_);
     grid->addLayout(calRow, 5, 0, 1, 3);
     grid->addWidget(coarseSlider_, 6, 0, 1, 3);
+    heaterNote_ = new QLabel(group);
+    heaterNote_->setWordWrap(true);
+    heaterNote_->setStyleSheet(QStringLiteral("color: rgb(160, 80, 0);"));
+    heaterNote_->hide();
+    grid->addWidget(heaterNote_, 7, 0, 1, 3);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
@@ -146,7 +151,16 @@ CalibrateTab::CalibrateTab(UiFeedback* feedback, int calValue, bool manual, bool
         applyEnabling();
         emit ignoreHeaterChanged(on);
     });
+    // A typed value counts once it is whole (Return, leaving the field or
+    // the arrows): "5010" must not go out as 5, 50 and 501 on the way.
+    fine_->setKeyboardTracking(false);
+    connect(fine_, &QSpinBox::textChanged, this, [this](const QString& text) {
+        if (!updating_)
+            typing_ = text != QString::number(calValue_);
+    });
+    connect(fine_, &QAbstractSpinBox::editingFinished, this, [this] { typing_ = false; });
     connect(fine_, &QSpinBox::valueChanged, this, [this](int v) {
+        typing_ = false;
         if (!updating_ && v != calValue_) {
             setCalValue(v);
             emit calValueChanged(calValue_);
@@ -236,7 +250,12 @@ void CalibrateTab::showPass(const CalibrationPass& pass)
                                               : QStringLiteral("color: red;"));
     if (pass.heaterIgnored && !heater_->isChecked())
         heater_->setChecked(true);
-    if (pass.calValue != calValue_)
+    heaterNote_->setText(pass.heaterNote);
+    heaterNote_->setVisible(!pass.heaterNote.isEmpty());
+    // The run's value is shown unless the user is typing one: in manual
+    // mode only the first pass (the value read from the controller) sets
+    // the field, later passes carry the tab's own value back.
+    if (pass.calValue != calValue_ && !typing_ && (pass.pass == 0 || !manual_->isChecked()))
         setCalValue(pass.calValue);
 }
 

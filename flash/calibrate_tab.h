@@ -51,6 +51,8 @@ public:
     QSlider* coarseSlider() const { return coarseSlider_; }
     QLabel* gauge() const { return gauge_; }
     QLabel* heaterState() const { return heaterState_; }
+    // Why a not-ready heater status was ignored in this run; hidden otherwise.
+    QLabel* heaterNote() const { return heaterNote_; }
 
     // --- ProcedureView: the run's status writes and its start and end ----------------
     void showStatus(int field, const QString& text, bool highlighted) override;
@@ -75,10 +77,12 @@ private:
     int calValue_;
     bool running_ = false;
     bool updating_ = false;  // controls being set from code
+    bool typing_ = false;    // the fine field holds a value not yet entered
     QPushButton* start_;
     QCheckBox* manual_;
     QCheckBox* heater_;
     QLabel* heaterState_;
+    QLabel* heaterNote_ = nullptr;
     QLabel* statusWord_;
     QLabel* heaterVLabel_;
     QLabel* heaterV_;

@@ -232,12 +232,12 @@ void Calibration::run()
                 const bool ignored = version <= kOldFirmware || ignoreHeater.load();
                 if (ignored)
                     ignoreHeater.store(true);
-                if (first && ignored && first->line.statusWord != kHeaterReady) {
-                    // Said, so that nobody takes the result for a checked one.
-                    report_.status(1, byFirmware ? heaterIgnoredByFirmwareText(first->line.statusWord, version)
-                                                 : heaterIgnoredByUserText(first->line.statusWord),
-                                   true);
-                }
+                // Said on every pass, so that nobody takes the result for one
+                // made with a ready heater.
+                QString heaterNote;
+                if (first && ignored && first->line.statusWord != kHeaterReady)
+                    heaterNote = byFirmware ? heaterIgnoredByFirmwareText(first->line.statusWord, version)
+                                            : heaterIgnoredByUserText(first->line.statusWord);
                 if (!first) {
                     end = stopping() ? End::Stopped : End::Unanswered;
                     if (end == End::Unanswered)
@@ -264,6 +264,7 @@ void Calibration::run()
                     shown.calAtStart = calAtStart_;
                     shown.calValue = calAtStart_;
                     shown.heaterIgnored = ignored;
+                    shown.heaterNote = heaterNote;
                     if (onPass_)
                         onPass_(shown);
                     while (!stopping()) {
@@ -293,6 +294,7 @@ void Calibration::run()
                         pass->pass = outcome.passes;
                         pass->calValue = now;
                         pass->heaterIgnored = ignored;
+                        pass->heaterNote = heaterNote;
                         if (onPass_)
                             onPass_(*pass);
                         settled = std::abs(pass->ipxError) <= kIpxTolerance ? settled + 1 : 0;

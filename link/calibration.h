@@ -81,6 +81,7 @@ struct CalibrationPass {
     QString heaterState;
     bool heaterOk = false;       // bits 8-10 are 3
     bool heaterIgnored = false;  // the run ignores the heater status
+    QString heaterNote;          // a not-ready heater status that was ignored, and why
 };
 
 struct CalibrationOutcome {

@@ -318,8 +318,17 @@ void TablesTab::buildControls()
     };
     connect(readButton_, &QPushButton::clicked, this,
             withPin([this] { emit transferRequested(TransferDirection::Read); }));
-    connect(writeButton_, &QPushButton::clicked, this,
-            withPin([this] { emit transferRequested(TransferDirection::Write); }));
+    connect(writeButton_, &QPushButton::clicked, this, withPin([this] {
+        // A table that came from a file with too few entries keeps stale
+        // ones after them: it is not sent.
+        if (!incompleteTable_.isEmpty()) {
+            const QString refusal = incompleteTable_ + QStringLiteral(": the table is incomplete and was not written");
+            feedback_->alert(refusal);
+            boxes_->warning(this, refusal);
+            return;
+        }
+        emit transferRequested(TransferDirection::Write);
+    }));
     connect(browseButton_, &QPushButton::clicked, this, &TablesTab::browse);
     connect(clipboardButton_, &QPushButton::clicked, this, &TablesTab::copyToClipboard);
     connect(testButton_, &QPushButton::clicked, this, withPin([this] { emit outputTestRequested(); }));
@@ -481,6 +490,7 @@ void TablesTab::regenerateFromSource()
 
 void TablesTab::generate()
 {
+    incompleteTable_.clear();
     const GenerationResult result = model_.generateFromLinearPoints();
     applyFieldStates(result);
     keepBadNumbersYellow();
@@ -555,6 +565,8 @@ void TablesTab::readIpxFile()
     QString message = result.message;
     if (path != name)
         message.replace(path, name);
+    if (result.opened)
+        incompleteTable_ = result.entryCount() == kGridPoints ? QString() : message;
     QStringList notes = result.notes;
     notes << message;
     noteBox_->setPlainText(notes.join(QLatin1Char('\n')));
@@ -570,6 +582,7 @@ void TablesTab::applyPredefinedTable()
 {
     const DataFileLists& lists = store_.lists();
     const Grid65& volts = predefinedCombo_->currentIndex() == 1 ? lists.lsm11Grid : lists.svoutGrid;
+    incompleteTable_.clear();
     for (int i = 0; i < kGridPoints; ++i)
         model_.storeEntry(i, volts[size_t(i)]);
     refreshList();
@@ -766,6 +779,8 @@ void TablesTab::transferEnded(const TableTransferResult& result)
     using Outcome = TableTransferResult::Outcome;
     if (result.done())
         mismatchLabel_->hide();
+    if (result.done() && result.direction == TransferDirection::Read)
+        incompleteTable_.clear();
     else if (result.outcome == Outcome::Failed || result.outcome == Outcome::Aborted)
         mismatchLabel_->show();
     if (result.direction == TransferDirection::Read && result.outcome == Outcome::Failed && result.failedEntry >= 0)

@@ -133,6 +133,9 @@ private:
     SettingsStore& store_;
     UiFeedback* feedback_;
     BoxPresenter* boxes_;
+    // The file's message when the table came from an .ipx file with the
+    // wrong number of entries; WRITE is refused while it is set.
+    QString incompleteTable_;
     OutputTableModel model_;
     GraphState graphState_;
     std::vector<QString> pinEntries_;  // "name|definition" per combo item

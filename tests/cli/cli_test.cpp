@@ -494,14 +494,27 @@ TEST_F(CliTool, TableExitStatusTellsWhatWentWrong)
 
 TEST_F(CliTool, AFailedTableReadLeavesTheFileAsItWas)
 {
-    sim::LineFaults faults;
-    faults.silent = true;
-    connect(faults);
-    const std::string out = file("keep.ipx", "old\r\n");
-    const Result r = onPort({"table", "read", "Voltrak", out});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Read failed at entry 0, address 007A: no reply"), std::string::npos) << r.err;
-    QFile f(QString::fromStdString(out));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), QByteArray("old\r\n"));
+    // A silent unit is refused before the table; a line lost in the middle
+    // of it stops the read.
+    sim::LineFaults silent;
+    silent.silent = true;
+    sim::LineFaults unplugged;
+    unplugged.unplugAfterSent = 300;
+    const struct {
+        sim::LineFaults faults;
+        const char* says;
+    } cases[] = {
+        {silent, "No unit answered: nothing was read or written"},
+        {unplugged, "Read failed at entry "},
+    };
+    for (const auto& c : cases) {
+        connect(c.faults);
+        const std::string out = file("keep.ipx", "old\r\n");
+        const Result r = onPort({"table", "read", "Voltrak", out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        QFile f(QString::fromStdString(out));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("old\r\n"));
+    }
 }

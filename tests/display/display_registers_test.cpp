@@ -162,10 +162,11 @@ TEST_F(DisplayRegistersTest, ASilentDisplayIsSaidAndNothingIsReadOrWritten)
 
 TEST_F(DisplayRegistersTest, AReadCutShortNamesTheRegisterAndGivesNothing)
 {
-    // The version (11 bytes), two registers (13 each), then the line goes
-    // while the third register, $20, is being answered.
+    // The version twice (11 bytes each), "i01" answered "Err 1" (12: no
+    // data file here names the unit), two registers read twice (13 each),
+    // then the line goes while the third register, $20, is being answered.
     sim::LineFaults faults;
-    faults.unplugAfterSent = 11 + 2 * 13 + 5;
+    faults.unplugAfterSent = 2 * 11 + 12 + 2 * 2 * 13 + 5;
     ASSERT_TRUE(unit.connect(display, faults));
     const DisplayRegisterResult r = run(false);
     EXPECT_NE(r.outcome, Outcome::Done);
