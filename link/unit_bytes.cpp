@@ -3,8 +3,6 @@
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 
-#include <array>
-
 namespace sondeck {
 
 namespace {
@@ -137,7 +135,9 @@ UnitByteResult writeUnitByteVerified(ControllerLink& link, const QString& writeC
 UnitByteResult readUnitByteConfirmed(ControllerLink& link, const QString& readCommand, uint16_t address,
                                      int attempts)
 {
-    std::array<int, 256> seen{};
+    // Two reads in a row must agree: a fault that spoils every other reply
+    // the same way cannot then make its value win.
+    int previous = -1;
     QString values;
     int rounds = 0;
     UnitByteResult r;
@@ -147,8 +147,9 @@ UnitByteResult readUnitByteConfirmed(ControllerLink& link, const QString& readCo
         r.attempts = rounds;
         if (!r.ok)
             return r;
-        if (++seen[r.value] == 2)
+        if (r.value == previous)
             return r;
+        previous = r.value;
         values += (values.isEmpty() ? QStringLiteral("$") : QStringLiteral(", $")) + hexDigits(r.value, 2);
     }
     r.ok = false;

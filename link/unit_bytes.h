@@ -64,11 +64,11 @@ UnitByteResult writeUnitByteVerified(ControllerLink& link, const QString& writeC
 inline constexpr int kConfirmReads = 5;
 
 // A read confirmed by a second one: the byte is read (each read tried up to
-// `attempts` times on a time-out or bad reply) until one value has come
-// twice, at most kConfirmReads reads. A well-formed reply for the right
-// address may still carry a corrupted digit; two reads that agree make that
-// practically impossible. The result's reply lists the values that
-// disagreed.
+// `attempts` times on a time-out or bad reply) until two reads in a row
+// give the same value, at most kConfirmReads reads. A well-formed reply for
+// the right address may still carry a corrupted digit; two reads that
+// agree make that practically impossible. When they never agree the
+// result's reply lists the values read.
 UnitByteResult readUnitByteConfirmed(ControllerLink& link, const QString& readCommand, uint16_t address,
                                      int attempts = kUnitByteAttempts);
 

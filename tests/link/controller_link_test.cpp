@@ -943,6 +943,46 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A confirmed read of EE $0010 holding $3C: each "a0010" gets 15 bytes back
+// (echo 7, "> 103C" CR LF 8); the value's second digit is byte 13 of each,
+// and a corrupted "C" still reads as a hex digit ("B").
+TEST_F(LinkOnPty, ConfirmedReadTakesAByteOnlyWhenTwoReadsInARowAgree)
+{
+    const auto valueDigit = [](std::initializer_list<int> reads) {
+        std::vector<std::size_t> at;
+        for (int k : reads)
+            at.push_back(std::size_t(15 * k + 13));
+        return corruptAt(at);
+    };
+    const struct {
+        const char* name;
+        sim::LineFaults faults;
+        bool ok;
+        int reads;
+        UnitByteFailure failure;
+    } cases[] = {
+        {"clean line", {}, true, 2, UnitByteFailure::None},
+        {"first read's value corrupted", valueDigit({0}), true, 3, UnitByteFailure::None},
+        {"second read's value corrupted", valueDigit({1}), true, 4, UnitByteFailure::None},
+        // Every other reply spoilt the same way: never two good ones in a row.
+        {"every other read corrupted", valueDigit({0, 2, 4}), false, kConfirmReads, UnitByteFailure::Unconfirmed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectController(c.faults);
+        line->withUnit([&] { controller.ee()[0x0010] = 0x3C; });
+        const auto lease = link->acquire(QStringLiteral("Test"));
+        const UnitByteResult r = readEeByteConfirmed(*link, 0x0010);
+        EXPECT_EQ(r.ok, c.ok) << describeFailure(r).toStdString();
+        EXPECT_EQ(r.failure, c.failure);
+        if (c.ok)
+            EXPECT_EQ(r.value, 0x3C);
+        else
+            EXPECT_EQ(describeFailure(r), QStringLiteral("its reads did not agree ($3B, $3C, $3B, $3C, $3B)"));
+        EXPECT_EQ(commands(), Commands(size_t(c.reads), "a0010"));
+    }
+}
+
 TEST_F(LinkOnPty, UnitByteReadGivesUpAfterItsAttemptsWhenNothingAnswers)
 {
     sim::LineFaults silent;
