@@ -159,6 +159,10 @@ int main(int argc, char** argv)
 
     const double writeSpan = writeEe.spanMs + table0.spanMs + table1.spanMs;
     const double writeWire = writeEe.wireMs + table0.wireMs + table1.wireMs;
+    // Every byte is read twice (the second read confirms the first): the
+    // read is also judged against the wire time of single reads.
+    std::printf("whole EE: read %.3f x the wire time of single reads (goal <= 2.1)\n",
+                read.spanMs / (read.wireMs / 2));
     std::printf("whole EE: read ratio %.3f, write ratio %.3f (goal <= 1.2); longest stall %.1f ms (goal < 50)\n",
                 read.spanMs / read.wireMs, writeSpan / writeWire,
                 std::max({read.longestStall, writeEe.longestStall, table0.longestStall, table1.longestStall}));

@@ -1,10 +1,13 @@
 // Writing a 65-entry table with every byte read back, against the virtual
 // controller on a line paced at 19200 baud (10 bits a byte), compared with
 // the time the bytes of its commands, echoes and replies take on the wire.
-// Goal: write time / wire time at most 1.2. Reads are measured alike.
+// Goal: write time / wire time at most 1.2. A read confirms every byte with
+// a second read: its goal is at most 2.1 x the wire time of single reads.
+// "Get EE" (512 bytes, each confirmed, into a file) is measured alike.
 //
 //   table_transfer_bench [--runs N] [--baud 19200]
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include "link/procedure_report.h"
 #include "link/serial_port.h"
 #include "link/unit_bytes.h"
+#include "flash/flash_programmer.h"
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "tables/table_transfer.h"
@@ -113,10 +117,31 @@ int main(int argc, char** argv)
         }
         const Summary s = summarize(times);
         const double wireMs = wireBytes(direction) * byteMs;
-        std::printf("%-5s median %8.1f ms  max %8.1f ms  wire %8.1f ms (%d bytes)  ratio %.3f\n",
+        std::printf("%-5s median %8.1f ms  max %8.1f ms  wire %8.1f ms (%d bytes%s)  ratio %.3f (goal <= %s)\n",
                     direction == TransferDirection::Write ? "write" : "read", s.median, s.max, wireMs,
-                    wireBytes(direction), wireMs > 0 ? s.median / wireMs : 0.0);
+                    wireBytes(direction), direction == TransferDirection::Write ? "" : " of single reads",
+                    wireMs > 0 ? s.median / wireMs : 0.0, direction == TransferDirection::Write ? "1.2" : "2.1");
     }
+
+    // Get EE: the version, then 512 confirmed reads, written to a file.
+    QTemporaryDir dir;
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        FlashProgrammer programmer(link, report, abort, FlashCatalog{});
+        const double start = nowMs();
+        const SaveEeOutcome saved = programmer.saveUnitEe(dir.filePath(QStringLiteral("ee.hxf")), 0);
+        times.push_back(nowMs() - start);
+        if (!saved.ok) {
+            std::fprintf(stderr, "Get EE failed: %s\n", qPrintable(saved.error));
+            return 1;
+        }
+    }
+    int eeWire = exchangeBytes(QStringLiteral("v")) - 2;  // "> 3C12" has no address digits
+    for (int a = 0; a < 512; ++a)
+        eeWire += exchangeBytes(eeReadCommand(uint16_t(a)));
+    const Summary g = summarize(times);
+    std::printf("Get EE (512 bytes) median %8.1f ms  wire %8.1f ms of single reads  ratio %.3f (goal <= 2.1)\n", g.median,
+                eeWire * byteMs, eeWire * byteMs > 0 ? g.median / (eeWire * byteMs) : 0.0);
     port.closeLinkPort();
     line.stop();
     return 0;

@@ -690,6 +690,15 @@ SaveEeOutcome FlashProgrammer::saveUnitEe(const QString& path, int unitKind)
     unitKind_ = unitKind == 1 ? 1 : 0;
     int size = kGetEeDefaultSize;
     lookupRomType();
+    if (!rom_.matched()) {
+        // No "ROM?" yet, or another unit since: the hardware code decides.
+        unitKind_ = 1 - unitKind_;
+        lookupRomType();
+        if (!rom_.matched()) {
+            unitKind_ = unitKind == 1 ? 1 : 0;
+            lookupRomType();
+        }
+    }
     if (rom_.matched() && rom_.device.device.known())
         size = rom_.device.device.eeSize;
     if (size <= 0) {

@@ -307,7 +307,9 @@ void Calibration::run()
                 // Back out of calibration mode, whatever ended the run. A
                 // shut-down's abort ends these exchanges quickly.
                 outcome.registersRestored = link_.port().isOpen() && restoreRegisters();
-                if (!outcome.registersRestored && link_.port().isOpen() && !link_.port().abortRequested()) {
+                // Said also when the line is gone: the controller stays in
+                // calibration mode until it is switched off.
+                if (!outcome.registersRestored && !link_.port().abortRequested()) {
                     const QString restore =
                         QStringLiteral("Registers 3 and 4 could not be restored: switch the controller OFF and ON");
                     alert = alert.isEmpty() ? restore : alert + QStringLiteral("; ") + restore;

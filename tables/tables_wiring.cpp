@@ -3,6 +3,7 @@
 #include "gui/feature_host.h"
 #include "gui/ui_feedback.h"
 #include "link/controller_link.h"
+#include "link/unit_kind.h"
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"
 #include "tables/output_test_window.h"
@@ -82,6 +83,13 @@ void TablesWiring::openOutputTest()
     const QString type = expandStringRef(store.lists().stringTable, pin.typeText.mid(1));
     const QString model = store.main().deviceSelected == 1 ? store.main().display : store.main().controllerUsed;
     ControllerLink& link = host_.controller();
+    // The test drives a controller's output pins: a display unit or a silent
+    // line gets nothing.
+    if (const UnitCheck unit = checkUnitKind(link, UnitKind::Controller); !unit.ok) {
+        host_.feedback()->alert(unit.message);
+        host_.boxes()->warning(tab_, unit.message);
+        return;
+    }
     auto* w = new OutputTestWindow(
         tab_->model(), outputTestTitle(type, model, pin.shortName()), store.conf().pinValue,
         [&link](const QString& command) { link.exchange(command); }, [this] { host_.boxes()->beep(); });

@@ -5,6 +5,7 @@
 // the folder SONDECK_SCREENSHOT_DIR names, when it is set, to be looked at.
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -61,7 +62,7 @@ sim::ControllerOptions recent()
 // A recent virtual controller with a Cal. Value of $1122, made before
 // Sondeck's line to it.
 struct ControllerFirst {
-    ControllerFirst() : controller(recent())
+    explicit ControllerFirst(sim::ControllerOptions options = recent()) : controller(options)
     {
         controller.registers()[3] = 0x11;
         controller.registers()[4] = 0x22;
@@ -74,7 +75,10 @@ struct ControllerFirst {
 // controller's line.
 class Run : public ControllerFirst, public test::SondeckOnUnit {
 public:
-    explicit Run(const QStringList& lines = {}) : SondeckOnUnit(controller, lines) {}
+    explicit Run(const QStringList& lines = {}, sim::ControllerOptions options = recent())
+        : ControllerFirst(options), SondeckOnUnit(controller, lines)
+    {
+    }
     QString file(const QString& name, const QByteArray& content)
     {
         QFile f(folder.path(name));
@@ -112,6 +116,8 @@ private slots:
     void getEeSavesTheUnitsEe();
     void calibrationStopsWhenTheTabIsLeft();
     void shutDownDuringCalibrationRestoresRegisters();
+    void calibrationAlertsStayUntilTheNextAction();
+    void aTypedCalValueIsSentWholeAndNotRewritten();
 };
 
 void FlashTabsTest::advancedOptionRulesAndTheirSettings()
@@ -327,6 +333,84 @@ void FlashTabsTest::shutDownDuringCalibrationRestoresRegisters()
     // Heater status?" and it is kept.
     QCOMPARE(run.folder.settingsValue(QStringLiteral("Cal"), QStringLiteral("Chk_Options")).value_or(QString()),
              QStringLiteral("1|1|"));
+}
+
+void FlashTabsTest::calibrationAlertsStayUntilTheNextAction()
+{
+    // A firmware that reports its heater, and a heater that never gets ready.
+    sim::ControllerOptions o = recent();
+    o.version = 0x50;
+    o.heaterReady = false;
+    Run run({}, o);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    MainWindow* w = run.app.window();
+    w->selectTab(MainWindow::kCalibrate);
+    w->resize(560, 600);
+    w->show();
+    CalibrateTab* tab = run.calibrate();
+    tab->startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.app.calibrate().calibration().running(), kRunEndsMs);
+    run.app.calibrate().report().flush();
+    QTRY_COMPARE(tab->startButton()->text(), QStringLiteral("Start"));
+    const QString alert = QStringLiteral("Heater status ($0200) indicates 'not ready'!");
+    QCOMPARE(run.app.feedback()->fieldText(0), alert);
+    QVERIFY(run.app.feedback()->alertShown());
+    // Still there a while later: nothing replaced it.
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    QCOMPARE(run.app.feedback()->fieldText(0), alert);
+    QCOMPARE(run.registers34(), std::make_pair(0x11, 0x22));
+    shoot(w, QStringLiteral("calibrate-tab-heater-not-ready"));
+}
+
+void FlashTabsTest::aTypedCalValueIsSentWholeAndNotRewritten()
+{
+    // Firmware 30 has no heater status: the not-ready status is ignored,
+    // and the tab says so.
+    sim::ControllerOptions o = recent();
+    o.heaterReady = false;
+    Run run({}, o);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    MainWindow* w = run.app.window();
+    w->selectTab(MainWindow::kCalibrate);
+    w->resize(560, 600);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    CalibrateTab* tab = run.calibrate();
+    tab->manualBox()->click();
+    tab->startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!tab->ipxField()->text().isEmpty(), kRunEndsMs);
+    QTRY_COMPARE(tab->fineSpin()->value(), 4900);  // read from the controller
+    QTRY_VERIFY(tab->heaterNote()->isVisible());
+    QCOMPARE(tab->heaterNote()->text(), QStringLiteral("Heater status ($0200) ignored: firmware version $30 (up to $48) "
+                                                       "has no heater status in its CAL line"));
+
+    // Typed slowly while the passes go on: each key lands where it was typed.
+    QSpinBox* fine = tab->fineSpin();
+    fine->setFocus();
+    fine->selectAll();
+    QString typed;
+    for (const char key : QByteArray("5010")) {
+        QTest::keyClick(fine, key);
+        typed += QLatin1Char(key);
+        QTest::qWait(150);
+        QCOMPARE(fine->text(), typed);
+    }
+    QTest::keyClick(fine, Qt::Key_Return);
+    QCOMPARE(fine->value(), 5010);
+    const auto cal = [&] {
+        return run.line.withUnit([&] { return run.controller.registers()[0x3B] | run.controller.registers()[0x3C] << 8; });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(cal(), 5010, kRunEndsMs);
+    QTest::qWait(200);
+    QCOMPARE(fine->value(), 5010);
+    // Only the whole value went out: never 5, 50 or 501.
+    const auto commands = run.line.transcript().commandTexts();
+    for (const char* partial : {"s3C00", "s3C01"})
+        QVERIFY2(std::find(commands.begin(), commands.end(), std::string(partial)) == commands.end(), partial);
+    shoot(w, QStringLiteral("calibrate-tab-manual-typed"));
+    tab->startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.app.calibrate().calibration().running(), kRunEndsMs);
 }
 
 QTEST_MAIN(FlashTabsTest)

@@ -138,6 +138,8 @@ private slots:
     void abortStopsAfterTheEntryInProgress();
     void clicksOnTheGraphAndTheListSelectRows();
     void closingSondeckMidTransferEndsItAtOnce();
+    void writeRefusesATableFromAnIncompleteFile();
+    void outputTestOnASilentLineOpensNothing();
 };
 
 void TablesTabTest::startsWithThePinsOfTheControllerAndALinearTable()
@@ -468,12 +470,13 @@ void TablesTabTest::outputTestSendsItsCommandsInOrder()
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("Test Hardware Ouput - D12 T6B Voltrak"));
     QVERIFY(!run.app.window()->isEnabled());
-    QCOMPARE(run.commands(), std::vector<std::string>{"m0"});
+    // The unit is asked what it is (two agreeing versions) before "m0".
+    QCOMPARE(run.commands(), (std::vector<std::string>{"v", "v", "m0"}));
     QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("Data"))->text(), QStringLiteral("3E8"));
 
     // The beat counts down 60 ticks, then "m2"; 200 ms later the value goes out.
-    QVERIFY(QTest::qWaitFor([&] { return run.commands().size() >= 3; }, kEndsMs));
-    QCOMPARE(run.commands(), (std::vector<std::string>{"m0", "m2", "d03E8"}));
+    QVERIFY(QTest::qWaitFor([&] { return run.commands().size() >= 5; }, kEndsMs));
+    QCOMPARE(run.commands(), (std::vector<std::string>{"v", "v", "m0", "m2", "d03E8"}));
     QCOMPARE(run.tab()->graphState().testMarkerIpx, w->readout().ipx);
     w->findChild<QPushButton*>(QStringLiteral("up"))->click();
     QCOMPARE(run.commands().back(), std::string("d03E9"));
@@ -606,6 +609,66 @@ void TablesTabTest::clicksOnTheGraphAndTheListSelectRows()
     graph->redraw();
     QCOMPARE(list->currentRow(), 5);
     QVERIFY(run.tab()->graphState().click);
+}
+
+void TablesTabTest::writeRefusesATableFromAnIncompleteFile()
+{
+    Run run;
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    auto* name = run.child<QLineEdit>(QStringLiteral("fileName"));
+    // 63 entries: the last two on the list are what was there before.
+    run.file(QStringLiteral("short.ipx"), ipxLines(63, 1000));
+    name->setText(QStringLiteral("short.ipx"));
+    run.chooseSource(TableSource::File);
+    const QString message = QStringLiteral("Expecting 65 table entries, Read 63");
+    QCOMPARE(run.app.feedback()->fieldText(0), message);
+
+    const QString refusal = message + QStringLiteral(": the table is incomplete and was not written");
+    for (const QString& file : {QStringLiteral("short.ipx"), QStringLiteral("long.ipx")}) {
+        if (file == QStringLiteral("long.ipx")) {
+            run.file(file, ipxLines(70, 1000));
+            name->setText(file);
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+        run.button(QStringLiteral("WRITE"))->click();
+        const QString said = file == QStringLiteral("short.ipx")
+                                 ? refusal
+                                 : QStringLiteral("Expecting 65 table entries, Read 70: the table is incomplete and "
+                                                  "was not written");
+        QCOMPARE(run.app.feedback()->fieldText(0), said);
+        QVERIFY(run.app.feedback()->alertShown());
+        QCOMPARE(run.boxes.warnings.value(run.boxes.warnings.size() - 1), said);
+    }
+    QTest::qWait(300);
+    const auto commands = run.commands();
+    QVERIFY(std::none_of(commands.begin(), commands.end(), [](const std::string& c) { return c[0] == 'e'; }));
+    run.app.window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(run.app.window()));
+    run.shoot(run.app.window(), QStringLiteral("tables-tab-incomplete-file.png"));
+
+    // A whole file is written.
+    run.file(QStringLiteral("whole.ipx"), ipxLines(65, 1000));
+    name->setText(QStringLiteral("whole.ipx"));
+    QTest::keyClick(name, Qt::Key_Return);
+    run.button(QStringLiteral("WRITE"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(run.transferIdle(), kEndsMs);
+    QCOMPARE(run.line.withUnit([&] { return run.unitEntry(0x7A, 64); }), 1000);
+}
+
+void TablesTabTest::outputTestOnASilentLineOpensNothing()
+{
+    sim::LineFaults silent;
+    silent.silent = true;
+    Run run({QStringLiteral("Pin_Name = Voltrak 12 bit DAC")}, silent);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    run.button(QStringLiteral("Test Output"))->click();
+    QVERIFY(!run.app.tables().outputTest());
+    const QString said = QStringLiteral("No unit answered: nothing was read or written");
+    QCOMPARE(run.app.feedback()->fieldText(0), said);
+    QCOMPARE(run.boxes.warnings.value(run.boxes.warnings.size() - 1), said);
+    const auto commands = run.commands();
+    QVERIFY(std::none_of(commands.begin(), commands.end(), [](const std::string& c) { return c[0] == 'm'; }));
+    QVERIFY(run.app.window()->isEnabled());
 }
 
 QTEST_MAIN(TablesTabTest)
