@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -238,6 +239,34 @@ TEST_F(CliTool, RunOfAFileThatCannotBeReadSendsNothing)
     const Result binary = onPort({"run", file("image.bin", QByteArray("v\n\0\0\x01", 5))});
     EXPECT_EQ(binary.status, 2);
     EXPECT_NE(binary.err.find("holds binary data"), std::string::npos);
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(CliTool, NamedPipesAndDevicesAreRefusedAsInputAtOnce)
+{
+    // Opening a named pipe blocks until someone writes to it: every verb
+    // that reads a file refuses one, and a device, before it opens them.
+    connect();
+    const std::string fifo = dir.filePath(QStringLiteral("f.ipx")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"table", "write", "Voltrak", fifo}, " is a named pipe (FIFO), not a file"},
+        {{"run", fifo}, " is a named pipe (FIFO), not a file"},
+        {{"flash", "--yes", fifo}, "Error opening "},
+        {{"display", "write", fifo}, "Error opening "},
+        {{"table", "write", "Voltrak", "/dev/zero"}, "/dev/zero is a device, not a file"},
+        {{"run", "/dev/zero"}, "/dev/zero is a device, not a file"},
+    };
+    for (const auto& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = onPort(c.args);
+        EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.says;
+    }
     EXPECT_TRUE(commands().empty());
 }
 
