@@ -300,6 +300,117 @@ TEST_F(Reflash, DataOnlyWritesTheEeWithoutTheBootloader)
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("b", 0) == 0; }), 0);
 }
 
+TEST_F(Reflash, DataOnlyProgramsExactlyTheAddressesTheFileCovers)
+{
+    // EE records for $100-$1FF only: the rest of the EE stays as it was.
+    ASSERT_TRUE(unit.connect(controller));
+    const QByteArray before = unitEe();
+    QByteArray text = "!EE $100-$1FF\r\n";
+    for (int a = 0x100; a < 0x200; a += 16)
+        text += formatHxfRecord(QLatin1Char('E'), a, ee.mid(a, 16)).toLatin1() + "\r\n";
+    options.dataOnly = true;
+    const FlashOutcome o = flash(image(text + "E:00000001FF\r\n"));
+    EXPECT_EQ(o.end, FlashOutcome::End::Complete) << o.message.toStdString();
+    const QByteArray after = unitEe();
+    EXPECT_EQ(after.left(0x100), before.left(0x100));
+    EXPECT_EQ(after.mid(0x100, 0x100), ee.mid(0x100, 0x100));
+    EXPECT_EQ(after.mid(0x200), before.mid(0x200));
+    // Only those addresses were written.
+    const Commands sent = unit.line().transcript().commandTexts();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c[0] == 'e'; }), 0x100);
+    ASSERT_EQ(report.warnings().size(), 1);
+    EXPECT_TRUE(report.warnings().first().startsWith(
+        QStringLiteral("Flash not programmed: EE only (Data Only).\r\n\r\nEE programming complete (0 errors)")))
+        << report.warnings().first().toStdString();
+}
+
+TEST_F(Reflash, TheSummarySaysWhatWasNotProgrammed)
+{
+    ASSERT_TRUE(unit.connect(controller));
+    const struct {
+        const char* name;
+        bool codeOnly;
+        QByteArray eeBytes;
+        const char* summary;
+    } cases[] = {
+        {"code only", true, ee, "Flash programming complete (0 retries).\r\n\r\nEE not programmed: code only"},
+        {"a file without EE records", false, QByteArray(),
+         "Flash programming complete (0 retries).\r\n\r\nEE not programmed: the file holds no EE data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingFlashReport rep;
+        FlashWorker w(unit.link(), rep);
+        options.codeOnly = c.codeOnly;
+        const QByteArray eeBefore = unitEe();
+        FlashOutcome o;
+        ASSERT_TRUE(w.startFlash(shippedCatalog(), image(hxfText(code, c.eeBytes)), options,
+                                 [&](const FlashOutcome& r) { o = r; }));
+        ASSERT_TRUE(rep.waitForEnd(kRunEnds));
+        w.wait();
+        EXPECT_EQ(o.end, FlashOutcome::End::Complete) << o.message.toStdString();
+        EXPECT_FALSE(o.eeProgrammed);
+        EXPECT_EQ(unitEe(), eeBefore);
+        ASSERT_EQ(rep.warnings().size(), 1);
+        EXPECT_TRUE(rep.warnings().first().startsWith(QLatin1String(c.summary))) << rep.warnings().first().toStdString();
+    }
+}
+
+TEST_F(Reflash, AnUnlistedHardwareCodeIsFlashedForTheDeviceItsBootloaderAnnounces)
+{
+    // Hardware code 3A: no model's "roms" lists it; its bootloader says C32A.
+    sim::ControllerOptions unlisted = recent();
+    unlisted.hardwareCode = 0x3A;
+    unlisted.version = 0x20;
+    sim::Controller other(unlisted);
+    RecordingFlashReport rep;
+    LinkOnUnit on;
+    ASSERT_TRUE(on.connect(other));
+    FlashWorker w(on.link(), rep);
+    FlashOutcome result;
+    ASSERT_TRUE(w.startFlash(shippedCatalog(), image(hxfText(code, ee)), options,
+                             [&](const FlashOutcome& r) { result = r; }));
+    ASSERT_TRUE(rep.waitForEnd(kRunEnds));
+    w.wait();
+    EXPECT_EQ(result.end, FlashOutcome::End::Complete) << result.message.toStdString();
+    EXPECT_EQ(result.pagesProgrammed, int(kController.applicationPages));
+    const auto [flashed, eeNow] = on.line().withUnit([&] {
+        const auto& f = other.bootloader().flash();
+        return std::pair(QByteArray(reinterpret_cast<const char*>(f.data()), code.size()),
+                         QByteArray(reinterpret_cast<const char*>(other.ee().data()), ee.size()));
+    });
+    EXPECT_EQ(flashed, code);
+    EXPECT_EQ(eeNow, ee);
+}
+
+TEST_F(Reflash, EeBeyondTheUnitsEeIsRefusedBeforeAnythingIsSent)
+{
+    // A controller's 1024 EE bytes offered to a display (512).
+    sim::DisplayOptions o;
+    o.version = "5230";
+    sim::DisplayUnit display(o);
+    RecordingFlashReport rep;
+    LinkOnUnit on;
+    ASSERT_TRUE(on.connect(display));
+    const std::array<uint8_t, 512> before = on.line().withUnit([&] { return display.ee(); });
+    FlashWorker w(on.link(), rep);
+    options.unitKind = 1;
+    options.dataOnly = true;
+    FlashOutcome result;
+    ASSERT_TRUE(w.startFlash(shippedCatalog(), image(hxfText(QByteArray(), ee)), options,
+                             [&](const FlashOutcome& r) { result = r; }));
+    ASSERT_TRUE(rep.waitForEnd(kRunEnds));
+    w.wait();
+    EXPECT_EQ(result.end, FlashOutcome::End::Refused);
+    EXPECT_TRUE(result.message.startsWith(
+        QStringLiteral("Nothing was programmed: the file holds EE data up to $03FF, beyond the EE of D16A")))
+        << result.message.toStdString();
+    EXPECT_EQ(on.line().withUnit([&] { return display.ee(); }), before);
+    const Commands sent = on.line().transcript().commandTexts();
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c[0] == 'e' || c[0] == 'a'; }),
+              0);
+}
+
 TEST_F(Reflash, ADisplayUnitIsFlashedThroughItsConfigMode)
 {
     sim::DisplayOptions o;
@@ -422,6 +533,8 @@ TEST_F(Reflash, NoCommsStopsBeforeAnything)
     EXPECT_EQ(o.end, FlashOutcome::End::NoComms);
     ASSERT_EQ(report.warnings().size(), 1);
     EXPECT_TRUE(report.warnings().first().startsWith(QStringLiteral("No Comms? Check for correct COM Port")));
+    // A unit left in its bootloader by a cut-short flash is silent too.
+    EXPECT_TRUE(report.warnings().first().contains(QStringLiteral("tick \"Rescue?\"")));
     EXPECT_EQ(bootStats().entries, 0u);
 }
 
