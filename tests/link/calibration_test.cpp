@@ -4,12 +4,14 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "link/calibration.h"
 #include "sim/controller.h"
+#include "sim/display_unit.h"
 #include "tests/flash/flash_test_support.h"
 
 using namespace sondeck;
@@ -223,6 +225,56 @@ TEST_F(CalibrationRun, UnitsThatCannotBeCalibratedSayWhy)
         const auto regs = on.line().withUnit([&] { return std::pair<int, int>(fresh.registers()[3], fresh.registers()[4]); });
         EXPECT_EQ(regs, std::make_pair(0x11, 0x22));
     }
+}
+
+TEST_F(CalibrationRun, ADisplayUnitIsRefusedBeforeAnyRegisterIsTouched)
+{
+    // A display's byte writes go straight to its EE: nothing may be sent.
+    sim::DisplayUnit display;
+    display.ee() = sim::defaultDisplayEe();
+    LinkOnUnit on;
+    ASSERT_TRUE(on.connect(display));
+    RecordingFlashReport rep;
+    Calibration cal(on.link(), rep);
+    ASSERT_TRUE(cal.start());
+    ASSERT_TRUE(rep.waitForEnd(kRunEnds));
+    cal.wait();
+    EXPECT_EQ(cal.lastOutcome().end, CalibrationOutcome::End::WrongUnit);
+    EXPECT_TRUE(rep.highlighted().contains(
+        QStringLiteral("This is a display unit (52), not a controller: nothing was read or written")))
+        << rep.highlighted().join('|').toStdString();
+    EXPECT_EQ(on.line().withUnit([&] { return display.ee(); }), sim::defaultDisplayEe());
+    const auto commands = on.line().transcript().commandTexts();
+    EXPECT_TRUE(std::none_of(commands.begin(), commands.end(),
+                             [](const std::string& c) { return c[0] == 's' || c[0] == 'g' || c[0] == 't'; }));
+}
+
+TEST_F(CalibrationRun, AHeaterStatusIgnoredByTheFirmwareRuleIsSaidOnEveryPass)
+{
+    // Firmware 12 (up to 48) has no heater status: the run goes on, and says so.
+    sim::ControllerOptions co;
+    co.heaterReady = false;
+    sim::Controller cold(co);
+    LinkOnUnit on;
+    ASSERT_TRUE(on.connect(cold));
+    RecordingFlashReport rep;
+    Calibration cal(on.link(), rep);
+    cal.manualAdjust = true;
+    std::vector<CalibrationPass> seen;
+    std::mutex seenMutex;
+    cal.setPassHandler([&](const CalibrationPass& p) {
+        std::lock_guard lock(seenMutex);
+        seen.push_back(p);
+    });
+    cal.setTimeLimit(std::chrono::milliseconds(300));
+    ASSERT_TRUE(cal.start());
+    ASSERT_TRUE(rep.waitForEnd(kRunEnds));
+    cal.wait();
+    std::lock_guard lock(seenMutex);
+    ASSERT_GE(seen.size(), 2u);
+    for (const CalibrationPass& p : seen)
+        EXPECT_EQ(p.heaterNote, QStringLiteral("Heater status ($0200) ignored: firmware version $12 (up to $48) has no "
+                                               "heater status in its CAL line"));
 }
 
 TEST_F(CalibrationRun, AControllerThatStopsAnsweringEndsTheRunWithAMessage)
