@@ -76,6 +76,18 @@ protected:
         return outcome;
     }
 
+    // Flashes `img` into a unit of the test's own on `on` (a fresh line),
+    // with the fixture's options; the outcome once the run has ended.
+    FlashOutcome flashOn(LinkOnUnit& on, const HxfImage& img)
+    {
+        RecordingFlashReport rep;
+        FlashWorker w(on.link(), rep);
+        FlashOutcome result;
+        EXPECT_TRUE(w.startFlash(shippedCatalog(), img, options, [&](const FlashOutcome& r) { result = r; }));
+        EXPECT_TRUE(rep.waitForEnd(kRunEnds)) << "the run did not end";
+        w.wait();
+        return result;
+    }
     QByteArray unitFlash(std::size_t bytes)
     {
         return unit.line().withUnit([&] {
@@ -363,15 +375,9 @@ TEST_F(Reflash, AnUnlistedHardwareCodeIsFlashedForTheDeviceItsBootloaderAnnounce
     unlisted.hardwareCode = 0x3A;
     unlisted.version = 0x20;
     sim::Controller other(unlisted);
-    RecordingFlashReport rep;
     LinkOnUnit on;
     ASSERT_TRUE(on.connect(other));
-    FlashWorker w(on.link(), rep);
-    FlashOutcome result;
-    ASSERT_TRUE(w.startFlash(shippedCatalog(), image(hxfText(code, ee)), options,
-                             [&](const FlashOutcome& r) { result = r; }));
-    ASSERT_TRUE(rep.waitForEnd(kRunEnds));
-    w.wait();
+    const FlashOutcome result = flashOn(on, image(hxfText(code, ee)));
     EXPECT_EQ(result.end, FlashOutcome::End::Complete) << result.message.toStdString();
     EXPECT_EQ(result.pagesProgrammed, int(kController.applicationPages));
     const auto [flashed, eeNow] = on.line().withUnit([&] {
@@ -389,18 +395,12 @@ TEST_F(Reflash, EeBeyondTheUnitsEeIsRefusedBeforeAnythingIsSent)
     sim::DisplayOptions o;
     o.version = "5230";
     sim::DisplayUnit display(o);
-    RecordingFlashReport rep;
     LinkOnUnit on;
     ASSERT_TRUE(on.connect(display));
     const std::array<uint8_t, 512> before = on.line().withUnit([&] { return display.ee(); });
-    FlashWorker w(on.link(), rep);
     options.unitKind = 1;
     options.dataOnly = true;
-    FlashOutcome result;
-    ASSERT_TRUE(w.startFlash(shippedCatalog(), image(hxfText(QByteArray(), ee)), options,
-                             [&](const FlashOutcome& r) { result = r; }));
-    ASSERT_TRUE(rep.waitForEnd(kRunEnds));
-    w.wait();
+    const FlashOutcome result = flashOn(on, image(hxfText(QByteArray(), ee)));
     EXPECT_EQ(result.end, FlashOutcome::End::Refused);
     EXPECT_TRUE(result.message.startsWith(
         QStringLiteral("Nothing was programmed: the file holds EE data up to $03FF, beyond the EE of D16A")))
@@ -419,16 +419,10 @@ TEST_F(Reflash, ADisplayUnitIsFlashedThroughItsConfigMode)
     const sim::FlashDevice device = sim::displayFlashDevice();
     const QByteArray displayCode = patternBytes(int(device.applicationBytes()), 11);
     const QByteArray displayEe = patternBytes(int(device.eeSize), 12);
-    RecordingFlashReport rep;
     LinkOnUnit on;
     ASSERT_TRUE(on.connect(display));
-    FlashWorker w(on.link(), rep);
     options.unitKind = 1;  // as "ROM?" found it
-    FlashOutcome result;
-    ASSERT_TRUE(w.startFlash(shippedCatalog(), image(hxfText(displayCode, displayEe)), options,
-                             [&](const FlashOutcome& r) { result = r; }));
-    ASSERT_TRUE(rep.waitForEnd(kRunEnds));
-    w.wait();
+    const FlashOutcome result = flashOn(on, image(hxfText(displayCode, displayEe)));
     EXPECT_EQ(result.end, FlashOutcome::End::Complete) << result.message.toStdString();
     EXPECT_EQ(result.pagesProgrammed, int(device.applicationPages));
     const auto [flashed, eeNow] = on.line().withUnit([&] {

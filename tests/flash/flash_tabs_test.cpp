@@ -95,6 +95,15 @@ public:
         app.reflash().report().flush();
         return reflash()->flashButton()->isEnabled();
     }
+    // The main window shown on the Calibrate tab.
+    MainWindow* showCalibrate()
+    {
+        MainWindow* w = app.window();
+        w->selectTab(MainWindow::kCalibrate);
+        w->resize(560, 600);
+        w->show();
+        return w;
+    }
     std::pair<int, int> registers34()
     {
         return line.withUnit([&] { return std::pair<int, int>(controller.registers()[3], controller.registers()[4]); });
@@ -343,10 +352,7 @@ void FlashTabsTest::calibrationAlertsStayUntilTheNextAction()
     o.heaterReady = false;
     Run run({}, o);
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
-    MainWindow* w = run.app.window();
-    w->selectTab(MainWindow::kCalibrate);
-    w->resize(560, 600);
-    w->show();
+    MainWindow* w = run.showCalibrate();
     CalibrateTab* tab = run.calibrate();
     tab->startButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(!run.app.calibrate().calibration().running(), kRunEndsMs);
@@ -371,10 +377,7 @@ void FlashTabsTest::aTypedCalValueIsSentWholeAndNotRewritten()
     o.heaterReady = false;
     Run run({}, o);
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
-    MainWindow* w = run.app.window();
-    w->selectTab(MainWindow::kCalibrate);
-    w->resize(560, 600);
-    w->show();
+    MainWindow* w = run.showCalibrate();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     CalibrateTab* tab = run.calibrate();
     tab->manualBox()->click();
