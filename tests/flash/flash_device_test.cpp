@@ -4,6 +4,7 @@
 
 #include "flash/flash_device.h"
 #include "flash/flash_programmer.h"
+#include "link/unit_kind.h"
 #include "settings/ini_document.h"
 
 namespace sondeck {
@@ -91,6 +92,18 @@ TEST(FlashDevices, ModelsByHardwareCode)
     }
     EXPECT_EQ(modelDeviceId(catalog(), QStringLiteral("C3")), QStringLiteral("C32A"));  // through ">"
     EXPECT_EQ(modelDeviceId(catalog(), QStringLiteral("nothing")), QString());
+}
+
+TEST(UnitKinds, TheHardwareCodeNamesTheKindThroughTheModelsRoms)
+{
+    const FlashCatalog c = catalog();
+    const UnitCatalog units{c.dataFile, c.controllerList, c.displayList};
+    EXPECT_EQ(unitKindOfCode(units, 0x3C), UnitKind::Controller);
+    EXPECT_EQ(unitKindOfCode(units, 0x4D), UnitKind::Controller);  // lower-case digits in the list
+    EXPECT_EQ(unitKindOfCode(units, 0x52), UnitKind::Display);
+    EXPECT_EQ(unitKindOfCode(units, 0x3A), UnitKind::Unknown);     // asked with "i01" instead
+    EXPECT_EQ(unitKindPhrase(UnitKind::Display), QStringLiteral("a display unit"));
+    EXPECT_EQ(unitKindPhrase(UnitKind::Controller), QStringLiteral("a controller"));
 }
 
 TEST(FlashDevices, FilesWithNothingToProgram)

@@ -17,6 +17,7 @@
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 #include "link/unit_bytes.h"
+#include "link/unit_kind.h"
 #include "sim/controller.h"
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"
@@ -981,6 +982,24 @@ TEST_F(LinkOnPty, ConfirmedReadTakesAByteOnlyWhenTwoReadsInARowAgree)
             EXPECT_EQ(describeFailure(r), QStringLiteral("its reads did not agree ($3B, $3C, $3B, $3C, $3B)"));
         EXPECT_EQ(commands(), Commands(size_t(c.reads), "a0010"));
     }
+}
+
+// "v" gets 11 bytes back: echo 3, "> 3C12" CR LF 8; byte 9 is the version's
+// last digit ("2", spoilt to "3").
+TEST_F(LinkOnPty, TheUnitCheckTakesAVersionOnlyWhenTwoRepliesAgree)
+{
+    connectController(corruptAt({9}));
+    const auto lease = link->acquire(QStringLiteral("Test"));
+    const UnitCheck check = checkUnitKind(*link, UnitKind::Controller);
+    EXPECT_TRUE(check.ok) << check.message.toStdString();
+    EXPECT_EQ(check.version, QStringLiteral("3C12"));
+    EXPECT_EQ(check.kind, UnitKind::Controller);  // no data file here: "i01" answered by a controller
+    EXPECT_EQ(commands(), (Commands{"v", "v", "v", "i01"}));
+
+    // Asked for a display, the same controller is refused.
+    const UnitCheck display = checkUnitKind(*link, UnitKind::Display);
+    EXPECT_FALSE(display.ok);
+    EXPECT_EQ(display.message, QStringLiteral("This is a controller (3C), not a display unit: nothing was read or written"));
 }
 
 TEST_F(LinkOnPty, UnitByteReadGivesUpAfterItsAttemptsWhenNothingAnswers)
