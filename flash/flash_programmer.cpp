@@ -358,6 +358,12 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
                     return beyond(expected);
             }
         }
+        if (!expected.known() && !device_.known())
+            return stopWith(outcome, End::Refused,
+                            QStringLiteral("Nothing was programmed: the bootloader announces device ") + id +
+                                QStringLiteral(", which [FLASH] in ") + catalog_.dataFileName +
+                                QStringLiteral(" does not describe.") + kCrLf +
+                                QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again."));
         if (!expected.known() && device_.known()) {
             // The announced device, described in [FLASH], is the unit's.
             expected = device_;

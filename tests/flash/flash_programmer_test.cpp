@@ -387,6 +387,19 @@ TEST_F(Reflash, AnUnlistedHardwareCodeIsFlashedForTheDeviceItsBootloaderAnnounce
     });
     EXPECT_EQ(flashed, code);
     EXPECT_EQ(eeNow, ee);
+
+    // A device that [FLASH] does not describe: nothing is programmed.
+    sim::ControllerOptions unknown = unlisted;
+    unknown.device.id = "X99Z";
+    sim::Controller stranger(unknown);
+    LinkOnUnit other2;
+    ASSERT_TRUE(other2.connect(stranger));
+    const FlashOutcome refused = flashOn(other2, image(hxfText(code, ee)));
+    EXPECT_EQ(refused.end, FlashOutcome::End::Refused);
+    EXPECT_TRUE(refused.message.startsWith(QStringLiteral("Nothing was programmed: the bootloader announces device X99Z, "
+                                                          "which [FLASH] in WBdata.ini does not describe.")))
+        << refused.message.toStdString();
+    EXPECT_EQ(other2.line().withUnit([&] { return stranger.bootloader().stats().pagesWritten; }), 0u);
 }
 
 TEST_F(Reflash, EeBeyondTheUnitsEeIsRefusedBeforeAnythingIsSent)
