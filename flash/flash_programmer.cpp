@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,23 @@ QString fileSafe(const QString& text)
     for (QChar c : text)
         safe += c.isLetterOrNumber() && c.unicode() < 128 ? c : QLatin1Char('_');
     return safe;
+}
+
+// Code beyond the application pages is an image for another device or
+// would overwrite the bootloader.
+QString codeBeyondText(const HxfImage& image, const FlashDevice& d)
+{
+    return QStringLiteral("Nothing was programmed: the file holds code up to $") + hex4(image.flashEnd - 1) +
+           QStringLiteral(", beyond the application pages of ") + d.id + QStringLiteral(" ($0000 to $") +
+           hex4(d.applicationBytes() - 1) + QStringLiteral(").") + kCrLf +
+           QStringLiteral("It is an image for another device, or it would overwrite the bootloader.");
+}
+
+QString eeBeyondText(const HxfImage& image, const FlashDevice& d)
+{
+    return QStringLiteral("Nothing was programmed: the file holds EE data up to $") + hex4(image.eeEnd - 1) +
+           QStringLiteral(", beyond the EE of ") + d.id + QStringLiteral(" ($0000 to $") + hex4(d.eeSize - 1) +
+           QStringLiteral(").") + kCrLf + QStringLiteral("It is an image for another device.");
 }
 
 }  // namespace
@@ -228,253 +246,37 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
             return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!"), false);
         port.clearReceive();
         if (versionNumber == 0 && !options.ignoreErrors)
-            return stopWith(outcome, End::NoComms,
-                            noCommsText());
+            return stopWith(outcome, End::NoComms, noCommsText());
         if (versionNumber >= 0x01 && versionNumber <= 0x16 && !options.ignoreErrors)
             return stopWith(outcome, End::TooOld,
                             QStringLiteral("You must perform a Rescue Re-Flash") + kCrLf +
                                 QStringLiteral("for Rev 0022, or lower, firmware"));
     }
 
-    // The device the bootloader must announce: the identified unit's, or in
-    // rescue mode (no firmware to ask) that of a model chosen on the General
-    // tab, settled once the bootloader has named its device.
-    FlashDevice expected;
-    QString expectedFrom;
-    std::vector<std::pair<QString, FlashDevice>> candidates;
-    if (options.rescue) {
-        for (const QString& model : options.rescueModels) {
-            const FlashDevice d = lookupFlashDevice(catalog_, modelDeviceId(catalog_, model)).device;
-            if (d.known())
-                candidates.emplace_back(model, d);
-        }
-        // Until then the largest application area is checked against.
-        for (const auto& [model, d] : candidates)
-            if (!expected.known() || d.applicationBytes() > expected.applicationBytes())
-                expected = d;
-        expectedFrom = QStringLiteral("the model(s) ") + options.rescueModels.join(QStringLiteral(", ")) +
-                       QStringLiteral(" chosen on the General tab");
-    } else {
-        unitKind_ = options.unitKind == 1 ? 1 : 0;
-        lookupRomType();
-        if (!rom_.matched()) {
-            unitKind_ = 1 - unitKind_;
-            lookupRomType();
-        }
-        expected = rom_.matched() ? rom_.device.device : FlashDevice{};
-        expectedFrom = QStringLiteral("the unit (hardware code ") + hex2(link_.hardwareCode()) + QLatin1Char(')');
-    }
-    const auto setUnitDevice = [&](const FlashDevice& d) {
-        unitDevice_ = d;
-        eeSize_ = d.known() ? d.eeSize : 0;
-    };
-    setUnitDevice(expected);
+    ExpectedDevice expected = expectedDevice(options);
+    setUnitDevice(expected.device);
     const bool writesEe = !options.codeOnly && image.eeEnd > 0;
     // EE records beyond the unit's EE would be lost or land elsewhere: the
     // file is refused before anything is sent, as soon as the size is known.
-    const auto eeBeyond = [&](const FlashDevice& d) {
-        outcome.refusedFile = true;
+    if (writesEe && expected.device.known() && image.eeEnd > expected.device.eeSize)
+        return refuseImage(outcome, eeBeyondText(image, expected.device));
+    if (writesEe && options.dataOnly && !expected.device.known())
         return stopWith(outcome, End::Refused,
-                        QStringLiteral("Nothing was programmed: the file holds EE data up to $") +
-                            hex4(image.eeEnd - 1) + QStringLiteral(", beyond the EE of ") + d.id +
-                            QStringLiteral(" ($0000 to $") + hex4(d.eeSize - 1) + QStringLiteral(").") + kCrLf +
-                            QStringLiteral("It is an image for another device."));
-    };
-    if (writesEe && expected.known() && image.eeEnd > expected.eeSize)
-        return eeBeyond(expected);
-    if (writesEe && options.dataOnly && !expected.known())
-        return stopWith(outcome, End::Refused,
-                        QStringLiteral("Nothing was programmed: the EE size of ") + expectedFrom +
+                        QStringLiteral("Nothing was programmed: the EE size of ") + expected.from +
                             QStringLiteral(" is not known") + kCrLf + QStringLiteral("(see \"roms\" and [FLASH] in ") +
                             catalog_.dataFileName + QStringLiteral("), so the file's EE data cannot be checked against it."));
-    // Code beyond the application pages is an image for another device or
-    // would overwrite the bootloader.
-    const auto beyond = [&](const FlashDevice& d) {
-        outcome.refusedFile = true;
-        return stopWith(outcome, End::Refused,
-                        QStringLiteral("Nothing was programmed: the file holds code up to $") + hex4(image.flashEnd - 1) +
-                            QStringLiteral(", beyond the application pages of ") + d.id + QStringLiteral(" ($0000 to $") +
-                            hex4(d.applicationBytes() - 1) + QStringLiteral(").") + kCrLf +
-                            QStringLiteral("It is an image for another device, or it would overwrite the bootloader."));
-    };
 
     if (!options.dataOnly) {
-        // Without a known device (a rescue with no model chosen, or a unit
-        // whose hardware code no model lists) the device the bootloader
-        // announces decides, checked once it has announced it.
-        if (options.rescue && !expected.known())
-            return stopWith(outcome, End::Refused,
-                            QStringLiteral("Nothing was programmed: the flash device of ") + expectedFrom +
-                                QStringLiteral(" is not known") + kCrLf +
-                                QStringLiteral("(see \"roms\" and [FLASH] in ") + catalog_.dataFileName +
-                                QStringLiteral("), so the image cannot be checked against it."));
-        if (image.flashByteCount == 0) {
-            outcome.refusedFile = true;
-            return stopWith(outcome, End::Refused,
-                            QStringLiteral("Nothing was programmed: the file holds no code (\"C\" records).") + kCrLf +
-                                QStringLiteral("An EE-only file is written with \"Data Only?\"."));
-        }
-        if (expected.known() && image.flashEnd > expected.applicationBytes())
-            return beyond(expected);
-
-        if (options.rescue) {
-            report_.status(flashfield::kStatus, QStringLiteral("Rescue Re-flash"));
-            const QString question =
-                QStringLiteral("Switch OFF the unit and take the cover OFF.") + kCrLf +
-                QStringLiteral("Refer To documentation For the Rescue Re-flash Jumper's location.") + kCrLf +
-                QStringLiteral("Place a temporary link across that jumper.") + kCrLf + kCrLf +
-                QStringLiteral("Press YES and then switch on the power back ON.") + kCrLf +
-                QStringLiteral("Power must be applied cleanly!") + kCrLf + kCrLf +
-                QStringLiteral("Press NO to cancel the operation.") + kCrLf;
-            if (!report_.question(QStringLiteral("Recue Re-Flash"), question))
-                return stopWith(outcome, End::Declined, QStringLiteral("Rescue re-flash cancelled"), false);
-            port.clearReceive();
-        } else {
-            port.clearReceive();
-            port.sendLine(QByteArray("b") + version.toLatin1());
-        }
-
-        QString id;
-        if (!waitForPrompt(&id, options.promptPolls)) {
-            if (portGone())
-                return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost while waiting for the bootloader."));
-            // Nothing was programmed; a unit told to enter its bootloader may
-            // still wait there.
-            const QString powerCycle = options.rescue ? QString()
-                                                      : kCrLf + QStringLiteral("If the unit does not answer, switch it OFF and ON again.");
-            if (aborted())
-                return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!") + powerCycle);
-            return stopWith(outcome, End::NoPrompt,
-                            QStringLiteral("The bootloader did not answer: nothing was programmed.") + powerCycle);
-        }
-        if (options.rescue) {
-            const auto match = std::find_if(candidates.begin(), candidates.end(),
-                                            [&id](const auto& c) { return c.second.id == id; });
-            if (match != candidates.end()) {
-                expected = match->second;
-                unitKind_ = listIndexOf(catalog_.displayList, match->first) >= 0 ? 1 : 0;
-                setUnitDevice(expected);
-                if (image.flashEnd > expected.applicationBytes())
-                    return beyond(expected);
-            }
-        }
-        if (!expected.known() && !device_.known())
-            return stopWith(outcome, End::Refused,
-                            QStringLiteral("Nothing was programmed: the bootloader announces device ") + id +
-                                QStringLiteral(", which [FLASH] in ") + catalog_.dataFileName +
-                                QStringLiteral(" does not describe.") + kCrLf +
-                                QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again."));
-        if (!expected.known() && device_.known()) {
-            // The announced device, described in [FLASH], is the unit's.
-            expected = device_;
-            setUnitDevice(expected);
-            report_.output(kCrLf + QStringLiteral("The unit's hardware code ") + hex2(link_.hardwareCode()) +
-                           QStringLiteral(" is not listed by any model: its bootloader announces ") + id +
-                           QStringLiteral(", which is used."));
-            const QString stay = kCrLf + QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again.");
-            if (image.flashEnd > expected.applicationBytes()) {
-                FlashOutcome refused = beyond(expected);
-                refused.message += stay;
-                return refused;
-            }
-            if (writesEe && image.eeEnd > expected.eeSize) {
-                FlashOutcome refused = eeBeyond(expected);
-                refused.message += stay;
-                return refused;
-            }
-        }
-        if (options.rescue && expected.known() && writesEe && image.eeEnd > expected.eeSize) {
-            FlashOutcome refused = eeBeyond(expected);
-            refused.message += kCrLf + QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again.");
-            return refused;
-        }
-        if (id != expected.id) {
-            const QString whose = options.rescue ? QStringLiteral(", which is not the device of ") + expectedFrom
-                                                 : QStringLiteral(", but ") + expectedFrom +
-                                                       QStringLiteral(" has device ") + expected.id;
-            return stopWith(outcome, End::Refused,
-                            QStringLiteral("Nothing was programmed: the bootloader announces device ") + id + whose +
-                                QLatin1Char('.') + kCrLf +
-                                QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again."));
-        }
-
-        port.putByte('<');
-        if (!port.waitPortByte(Deadline::after(kStartReplyWait))) {
-            outcome.leftInBootloader = true;
-            if (portGone())
-                return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost at the start of programming."));
-            if (aborted()) {
-                reboot();
-                outcome.leftInBootloader = false;
-                return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!"));
-            }
-            return stopWith(outcome, End::NoPrompt, QStringLiteral("The bootloader did not answer its start."));
-        }
-        if (aborted()) {
-            reboot();
-            return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!"));
-        }
-
-        int totalRetries = 0;
-        for (int p = 0; p < device_.applicationPages; ++p) {
-            retries_ = 0;
-            report_.status(flashfield::kPlace, QStringLiteral("Page ") + QString::number(p));
-            bool written = false;
-            while (!written && retries_ < kPageTries && !aborted() && !portGone()) {
-                if (retries_ > 0)
-                    port.clearReceive();  // a late acknowledgement must not answer the next try
-                written = programPage(p);
-                if (written) {
-                    report_.status(0, QStringLiteral("Programmed page ") + QString::number(p) + QStringLiteral(", ") +
-                                          QString::number(retries_) + QStringLiteral(" retries"));
-                } else {
-                    ++retries_;
-                    ++totalRetries;
-                    report_.status(2, QStringLiteral("try: ") + QString::number(retries_));
-                }
-            }
-            if (!written) {
-                outcome.leftInBootloader = true;
-                retries_ = totalRetries;
-                if (portGone())
-                    return stopWith(outcome, End::PortLost,
-                                    QStringLiteral("The port was lost at page ") + QString::number(p) + QLatin1Char('.'));
-                if (aborted())
-                    return stopWith(outcome, End::Aborted, QStringLiteral("Programming ABORTED at page ") +
-                                                               QString::number(p) + QLatin1Char('.'));
-                return stopWith(outcome, End::PageFailed,
-                                QStringLiteral("Programming failed: page ") + QString::number(p) +
-                                    QStringLiteral(" was refused ") + QString::number(kPageTries) +
-                                    QStringLiteral(" times."));
-            }
-            ++outcome.pagesProgrammed;
-        }
-        retries_ = totalRetries;
-        reboot();
+        if (std::optional<FlashOutcome> stop = programCode(outcome, options, expected, writesEe, version))
+            return *stop;
     }
 
     link_.queryVersion();
     report_.status(flashfield::kRom, link_.firmwareVersion());
 
     if (!aborted() && writesEe) {
-        report_.status(flashfield::kStatus, QStringLiteral("Getting the unit's attention to re-program EE memory"));
-        link_.exchange(QStringLiteral("tf"));
-        link_.exchange(QStringLiteral("tf"));
-        link_.queryVersion();
-        link_.exchange(QStringLiteral("m0"));
-        if (!saveEeBackup(options.backupFolder, outcome))
-            return stopWith(outcome, aborted() ? End::Aborted : (portGone() ? End::PortLost : End::BackupFailed),
-                            QStringLiteral("The EE was not programmed: the unit's EE could not be saved first.") +
-                                kCrLf + outcome.message);
-        eeErrors_ = programEe();
-        outcome.codeProgrammed = outcome.pagesProgrammed > 0;
-        outcome.eeProgrammed = !aborted() && !portGone();
-        outcome.eeErrors = eeErrors_;
-        outcome.firstBadEeAddress = firstBadEe_;
-        if (!aborted()) {
-            for (const char* command : {"l", "l", "m1", "t1"})
-                link_.exchange(QString::fromLatin1(command));
-        }
+        if (std::optional<FlashOutcome> stop = programEeStep(outcome, options))
+            return *stop;
     }
     outcome.retries = retries_;
     outcome.codeProgrammed = outcome.pagesProgrammed > 0;
@@ -485,6 +287,253 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
     report_.status(0, QStringLiteral("Complete."));
     summary(outcome, options);
     return outcome;
+}
+
+FlashProgrammer::ExpectedDevice FlashProgrammer::expectedDevice(const FlashOptions& options)
+{
+    // The device the bootloader must announce: the identified unit's, or in
+    // rescue mode (no firmware to ask) that of a model chosen on the General
+    // tab, settled once the bootloader has named its device.
+    ExpectedDevice expected;
+    if (options.rescue) {
+        for (const QString& model : options.rescueModels) {
+            const FlashDevice d = lookupFlashDevice(catalog_, modelDeviceId(catalog_, model)).device;
+            if (d.known())
+                expected.candidates.emplace_back(model, d);
+        }
+        // Until then the largest application area is checked against.
+        for (const auto& [model, d] : expected.candidates)
+            if (!expected.device.known() || d.applicationBytes() > expected.device.applicationBytes())
+                expected.device = d;
+        expected.from = QStringLiteral("the model(s) ") + options.rescueModels.join(QStringLiteral(", ")) +
+                        QStringLiteral(" chosen on the General tab");
+        return expected;
+    }
+    unitKind_ = options.unitKind == 1 ? 1 : 0;
+    lookupRomType();
+    if (!rom_.matched()) {
+        unitKind_ = 1 - unitKind_;
+        lookupRomType();
+    }
+    expected.device = rom_.matched() ? rom_.device.device : FlashDevice{};
+    expected.from = QStringLiteral("the unit (hardware code ") + hex2(link_.hardwareCode()) + QLatin1Char(')');
+    return expected;
+}
+
+void FlashProgrammer::setUnitDevice(const FlashDevice& d)
+{
+    unitDevice_ = d;
+    eeSize_ = d.known() ? d.eeSize : 0;
+}
+
+FlashOutcome FlashProgrammer::refuseImage(FlashOutcome outcome, const QString& why)
+{
+    outcome.refusedFile = true;
+    return stopWith(outcome, FlashOutcome::End::Refused, why);
+}
+
+std::optional<FlashOutcome> FlashProgrammer::programCode(FlashOutcome& outcome, const FlashOptions& options,
+                                                         ExpectedDevice& expected, bool writesEe,
+                                                         const QString& version)
+{
+    using End = FlashOutcome::End;
+    const HxfImage& image = *image_;
+    // Without a known device (a rescue with no model chosen, or a unit whose
+    // hardware code no model lists) the device the bootloader announces
+    // decides, checked once it has announced it.
+    if (options.rescue && !expected.device.known())
+        return stopWith(outcome, End::Refused,
+                        QStringLiteral("Nothing was programmed: the flash device of ") + expected.from +
+                            QStringLiteral(" is not known") + kCrLf + QStringLiteral("(see \"roms\" and [FLASH] in ") +
+                            catalog_.dataFileName + QStringLiteral("), so the image cannot be checked against it."));
+    if (image.flashByteCount == 0)
+        return refuseImage(outcome, QStringLiteral("Nothing was programmed: the file holds no code (\"C\" records).") +
+                                        kCrLf + QStringLiteral("An EE-only file is written with \"Data Only?\"."));
+    if (expected.device.known() && image.flashEnd > expected.device.applicationBytes())
+        return refuseImage(outcome, codeBeyondText(image, expected.device));
+
+    if (!enterBootloader(options, version))
+        return stopWith(outcome, End::Declined, QStringLiteral("Rescue re-flash cancelled"), false);
+    QString id;
+    if (!waitForPrompt(&id, options.promptPolls)) {
+        if (portGone())
+            return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost while waiting for the bootloader."));
+        // Nothing was programmed; a unit told to enter its bootloader may
+        // still wait there.
+        const QString powerCycle =
+            options.rescue ? QString() : kCrLf + QStringLiteral("If the unit does not answer, switch it OFF and ON again.");
+        if (aborted())
+            return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!") + powerCycle);
+        return stopWith(outcome, End::NoPrompt,
+                        QStringLiteral("The bootloader did not answer: nothing was programmed.") + powerCycle);
+    }
+    if (std::optional<FlashOutcome> stop = settleAnnouncedDevice(outcome, options, expected, writesEe, id))
+        return stop;
+    if (std::optional<FlashOutcome> stop = startBootloader(outcome))
+        return stop;
+    if (std::optional<FlashOutcome> stop = programPages(outcome))
+        return stop;
+    reboot();
+    return std::nullopt;
+}
+
+bool FlashProgrammer::enterBootloader(const FlashOptions& options, const QString& version)
+{
+    SerialPort& port = link_.port();
+    if (!options.rescue) {
+        port.clearReceive();
+        port.sendLine(QByteArray("b") + version.toLatin1());
+        return true;
+    }
+    report_.status(flashfield::kStatus, QStringLiteral("Rescue Re-flash"));
+    const QString question = QStringLiteral("Switch OFF the unit and take the cover OFF.") + kCrLf +
+                             QStringLiteral("Refer To documentation For the Rescue Re-flash Jumper's location.") + kCrLf +
+                             QStringLiteral("Place a temporary link across that jumper.") + kCrLf + kCrLf +
+                             QStringLiteral("Press YES and then switch on the power back ON.") + kCrLf +
+                             QStringLiteral("Power must be applied cleanly!") + kCrLf + kCrLf +
+                             QStringLiteral("Press NO to cancel the operation.") + kCrLf;
+    if (!report_.question(QStringLiteral("Recue Re-Flash"), question))
+        return false;
+    port.clearReceive();
+    return true;
+}
+
+std::optional<FlashOutcome> FlashProgrammer::settleAnnouncedDevice(FlashOutcome& outcome, const FlashOptions& options,
+                                                                   ExpectedDevice& expected, bool writesEe,
+                                                                   const QString& id)
+{
+    using End = FlashOutcome::End;
+    const HxfImage& image = *image_;
+    const QString stay = kCrLf + QStringLiteral("The unit waits in its bootloader: switch it OFF and ON again.");
+    const auto misfit = [&](const FlashDevice& d) -> std::optional<FlashOutcome> {
+        QString why = image.flashEnd > d.applicationBytes() ? codeBeyondText(image, d) : QString();
+        if (why.isEmpty() && writesEe && image.eeEnd > d.eeSize)
+            why = eeBeyondText(image, d);
+        if (why.isEmpty())
+            return std::nullopt;
+        return refuseImage(outcome, why + stay);
+    };
+    if (options.rescue) {
+        const auto match = std::find_if(expected.candidates.begin(), expected.candidates.end(),
+                                        [&id](const auto& c) { return c.second.id == id; });
+        if (match != expected.candidates.end()) {
+            expected.device = match->second;
+            unitKind_ = listIndexOf(catalog_.displayList, match->first) >= 0 ? 1 : 0;
+            setUnitDevice(expected.device);
+            if (std::optional<FlashOutcome> stop = misfit(expected.device))
+                return stop;
+        }
+    } else if (!expected.device.known()) {
+        if (!device_.known())
+            return stopWith(outcome, End::Refused,
+                            QStringLiteral("Nothing was programmed: the bootloader announces device ") + id +
+                                QStringLiteral(", which [FLASH] in ") + catalog_.dataFileName +
+                                QStringLiteral(" does not describe.") + stay);
+        // The announced device, described in [FLASH], is the unit's.
+        expected.device = device_;
+        setUnitDevice(expected.device);
+        report_.output(kCrLf + QStringLiteral("The unit's hardware code ") + hex2(link_.hardwareCode()) +
+                       QStringLiteral(" is not listed by any model: its bootloader announces ") + id +
+                       QStringLiteral(", which is used."));
+        if (std::optional<FlashOutcome> stop = misfit(expected.device))
+            return stop;
+    }
+    if (id != expected.device.id) {
+        const QString whose = options.rescue ? QStringLiteral(", which is not the device of ") + expected.from
+                                             : QStringLiteral(", but ") + expected.from + QStringLiteral(" has device ") +
+                                                   expected.device.id;
+        return stopWith(outcome, End::Refused,
+                        QStringLiteral("Nothing was programmed: the bootloader announces device ") + id + whose +
+                            QLatin1Char('.') + stay);
+    }
+    return std::nullopt;
+}
+
+std::optional<FlashOutcome> FlashProgrammer::startBootloader(FlashOutcome& outcome)
+{
+    using End = FlashOutcome::End;
+    SerialPort& port = link_.port();
+    port.putByte('<');
+    if (!port.waitPortByte(Deadline::after(kStartReplyWait))) {
+        outcome.leftInBootloader = true;
+        if (portGone())
+            return stopWith(outcome, End::PortLost, QStringLiteral("The port was lost at the start of programming."));
+        if (aborted()) {
+            reboot();
+            outcome.leftInBootloader = false;
+            return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!"));
+        }
+        return stopWith(outcome, End::NoPrompt, QStringLiteral("The bootloader did not answer its start."));
+    }
+    if (aborted()) {
+        reboot();
+        return stopWith(outcome, End::Aborted, QStringLiteral("Flash was ABORTED!"));
+    }
+    return std::nullopt;
+}
+
+std::optional<FlashOutcome> FlashProgrammer::programPages(FlashOutcome& outcome)
+{
+    using End = FlashOutcome::End;
+    SerialPort& port = link_.port();
+    int totalRetries = 0;
+    for (int p = 0; p < device_.applicationPages; ++p) {
+        retries_ = 0;
+        report_.status(flashfield::kPlace, QStringLiteral("Page ") + QString::number(p));
+        bool written = false;
+        while (!written && retries_ < kPageTries && !aborted() && !portGone()) {
+            if (retries_ > 0)
+                port.clearReceive();  // a late acknowledgement must not answer the next try
+            written = programPage(p);
+            if (written) {
+                report_.status(0, QStringLiteral("Programmed page ") + QString::number(p) + QStringLiteral(", ") +
+                                      QString::number(retries_) + QStringLiteral(" retries"));
+            } else {
+                ++retries_;
+                ++totalRetries;
+                report_.status(2, QStringLiteral("try: ") + QString::number(retries_));
+            }
+        }
+        if (!written) {
+            outcome.leftInBootloader = true;
+            retries_ = totalRetries;
+            if (portGone())
+                return stopWith(outcome, End::PortLost,
+                                QStringLiteral("The port was lost at page ") + QString::number(p) + QLatin1Char('.'));
+            if (aborted())
+                return stopWith(outcome, End::Aborted,
+                                QStringLiteral("Programming ABORTED at page ") + QString::number(p) + QLatin1Char('.'));
+            return stopWith(outcome, End::PageFailed,
+                            QStringLiteral("Programming failed: page ") + QString::number(p) +
+                                QStringLiteral(" was refused ") + QString::number(kPageTries) + QStringLiteral(" times."));
+        }
+        ++outcome.pagesProgrammed;
+    }
+    retries_ = totalRetries;
+    return std::nullopt;
+}
+
+std::optional<FlashOutcome> FlashProgrammer::programEeStep(FlashOutcome& outcome, const FlashOptions& options)
+{
+    using End = FlashOutcome::End;
+    report_.status(flashfield::kStatus, QStringLiteral("Getting the unit's attention to re-program EE memory"));
+    link_.exchange(QStringLiteral("tf"));
+    link_.exchange(QStringLiteral("tf"));
+    link_.queryVersion();
+    link_.exchange(QStringLiteral("m0"));
+    if (!saveEeBackup(options.backupFolder, outcome))
+        return stopWith(outcome, aborted() ? End::Aborted : (portGone() ? End::PortLost : End::BackupFailed),
+                        QStringLiteral("The EE was not programmed: the unit's EE could not be saved first.") + kCrLf +
+                            outcome.message);
+    eeErrors_ = programEe();
+    outcome.eeProgrammed = !aborted() && !portGone();
+    outcome.eeErrors = eeErrors_;
+    outcome.firstBadEeAddress = firstBadEe_;
+    if (!aborted()) {
+        for (const char* command : {"l", "l", "m1", "t1"})
+            link_.exchange(QString::fromLatin1(command));
+    }
+    return std::nullopt;
 }
 
 void FlashProgrammer::summary(const FlashOutcome& outcome, const FlashOptions& options)
@@ -597,8 +646,7 @@ int FlashProgrammer::programEe()
     const int end = std::min(image_->eeEnd, size);
     const int total = int(image_->eeCovered.count());
     report_.status(flashfield::kStatus, QStringLiteral("Data memory (EE) size = ") + QString::number(size) +
-                                            QStringLiteral(", $0000 to $") + hex4(size - 1) +
-                                            QStringLiteral("; the file's %1 byte(s) are written").arg(total));
+                                            QStringLiteral(", $0000 to $") + hex4(size - 1));
     trail_.clear();
     int errors = 0;
     int done = 0;

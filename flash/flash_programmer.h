@@ -21,6 +21,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "flash/flash_device.h"
 #include "flash/hxf_file.h"
@@ -155,6 +158,27 @@ public:
     const QByteArray& unitEe() const { return unitEe_; }
 
 private:
+    // The device the bootloader must announce, and where that comes from.
+    struct ExpectedDevice {
+        FlashDevice device;  // not known(): the announced device decides
+        QString from;        // "the unit (hardware code 3C)", for messages
+        std::vector<std::pair<QString, FlashDevice>> candidates;  // rescue: model, device
+    };
+    // The steps of flashUnit; each gives the outcome to stop with, or
+    // nothing to go on.
+    ExpectedDevice expectedDevice(const FlashOptions& options);
+    void setUnitDevice(const FlashDevice& d);
+    FlashOutcome refuseImage(FlashOutcome outcome, const QString& why);
+    std::optional<FlashOutcome> programCode(FlashOutcome& outcome, const FlashOptions& options,
+                                            ExpectedDevice& expected, bool writesEe, const QString& version);
+    // False when the rescue question was answered No.
+    bool enterBootloader(const FlashOptions& options, const QString& version);
+    std::optional<FlashOutcome> settleAnnouncedDevice(FlashOutcome& outcome, const FlashOptions& options,
+                                                      ExpectedDevice& expected, bool writesEe, const QString& id);
+    std::optional<FlashOutcome> startBootloader(FlashOutcome& outcome);
+    std::optional<FlashOutcome> programPages(FlashOutcome& outcome);
+    std::optional<FlashOutcome> programEeStep(FlashOutcome& outcome, const FlashOptions& options);
+
     bool aborted() const;
     bool portGone() const;
     void lookupRomType();
