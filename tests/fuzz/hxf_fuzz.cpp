@@ -35,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     if (first->eeSize > kHxfEeSize)
         abort();
+    // The EE addresses covered (what a re-flash programs) lie below eeEnd,
+    // the highest of them is eeEnd - 1, and no more than the bytes read.
+    if (first->eeEnd > kHxfEeSize || qint64(first->eeCovered.count()) > first->eeByteCount)
+        abort();
+    if (first->eeEnd > 0 && !first->eeCovered.test(size_t(first->eeEnd - 1)))
+        abort();
+    for (int a = first->eeEnd; a < kHxfEeSize; ++a)
+        if (first->eeCovered.test(size_t(a)))
+            abort();
 
     if (result.ok()) {
         // Reading the same file into a fresh image gives the same images.
