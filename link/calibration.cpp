@@ -228,8 +228,8 @@ void Calibration::run()
                 QString alert;
                 End end = End::Stopped;
                 const std::optional<CalibrationPass> first = measure(1);
-                const bool byFirmware = version <= kOldFirmware && !ignoreHeater.load();
-                const bool ignored = version <= kOldFirmware || ignoreHeater.load();
+                const bool byFirmware = version <= kOldFirmware;
+                const bool ignored = byFirmware || ignoreHeater.load();
                 if (ignored)
                     ignoreHeater.store(true);
                 // Said on every pass, so that nobody takes the result for one
