@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "platform/atomic_file.h"
+#include "platform/input_file.h"
 
 namespace sondeck {
 
@@ -242,13 +243,16 @@ void SettingsStore::readSettings(LoadResult& result)
             settingsDoc_ = IniDocument();
             const QString backup = freeBackupName(path);
             bool copied = false;
+            // A named pipe or a device in its place would block the copy
+            // (or never end): it is left alone, and not saved over.
+            const bool plain = notAPlainFile(path).isEmpty();
             QFile raw(path);
-            if (raw.open(QIODevice::ReadOnly)) {
+            if (plain && raw.open(QIODevice::ReadOnly)) {
                 const QByteArray bytes = raw.readAll();
                 if (raw.error() == QFileDevice::NoError)
                     copied = writeFileAtomically(backup, bytes);
             }
-            if (!copied)
+            if (!copied && plain)
                 copied = QFile::copy(path, backup);
             QString text = QStringLiteral("The settings file '") + kSettingsFileName +
                            QStringLiteral("' could not be read.") + kLineBreak + error + kLineBreak;

@@ -2,6 +2,8 @@
 // file, and storing a fuel.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -418,6 +420,22 @@ TEST_F(SettingsStoreTest, SettingsFileThatCannotBeCopiedIsNeverOverwritten)
     EXPECT_FALSE(store_.save(&error));
     EXPECT_TRUE(error.contains("Sondeck.ini")) << error.toStdString();
     EXPECT_EQ(get("Sondeck.ini/inside"), "precious");
+}
+
+TEST_F(SettingsStoreTest, ANamedPipeInPlaceOfTheSettingsFileDoesNotBlockTheStart)
+{
+    // Opening a named pipe for reading blocks until someone writes to it:
+    // the load says what it is at once, and the save leaves it alone.
+    const QString fifo = dir_.filePath("Sondeck.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const LoadResult r = load();
+    EXPECT_EQ(r.settingsSource, SettingsSource::Unreadable);
+    EXPECT_TRUE(r.backupPath.isEmpty());
+    ASSERT_EQ(r.warnings.size(), 1);
+    EXPECT_TRUE(r.warnings[0].contains("is a named pipe (FIFO), not a file")) << r.warnings[0].toStdString();
+    QString error;
+    EXPECT_FALSE(store_.save(&error));
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 TEST_F(SettingsStoreTest, FailedSaveLeavesTheOldFileIntact)
