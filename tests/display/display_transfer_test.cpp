@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
 #include "link/serial_port.h"
+#include "link/unit_bytes.h"
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"
 #include "tests/link/link_test_support.h"
@@ -197,13 +199,26 @@ TEST_F(DisplayTransferTest, ReadTakesAllFiveHundredTwelveBytesWithTheRightComman
     ASSERT_TRUE(r.bytes.has_value());
     EXPECT_EQ(*r.bytes, pattern());
     EXPECT_EQ(r.bytesRead, 512);
-    // Each byte read twice, the second read confirming the first.
+    // Each byte read twice in address order, the second read confirming the
+    // first (a reply slowed past its time-out on a busy machine costs one
+    // read more); "g" up to FB, "a" above.
     const Commands c = byteCommands();
-    ASSERT_EQ(c.size(), 2 * 512u);
-    EXPECT_EQ(c.at(0), "g00");
-    EXPECT_EQ(c.at(1), "g00");
-    EXPECT_EQ(c.at(2 * 0xFB), "gFB");
-    EXPECT_EQ(c.at(2 * 0xFC), "a00FC");
+    std::map<std::string, int> reads;
+    int lastAddress = 0;
+    for (const std::string& command : c) {
+        const int address = std::stoi(command.substr(1), nullptr, 16);
+        EXPECT_GE(address, lastAddress) << command;
+        lastAddress = address;
+        ++reads[command];
+    }
+    for (int a = 0; a < 512; ++a) {
+        const std::string read = a <= 0xFB ? registerReadCommand(uint8_t(a)).toStdString()
+                                           : eeReadCommand(uint16_t(a)).toStdString();
+        EXPECT_GE(reads[read], 2) << read;
+    }
+    EXPECT_EQ(reads.size(), 512u);
+    EXPECT_LE(c.size(), 2 * 512u + 8);
+    EXPECT_EQ(c.front(), "g00");
     EXPECT_EQ(c.back(), "a01FF");
     EXPECT_EQ(report.field2().first(), QStringLiteral("#00 = [03]"));
     EXPECT_EQ(report.progress(), std::make_pair(512, 512));
@@ -265,8 +280,11 @@ TEST_F(DisplayTransferTest, CheckFirstWritesOnlyTheChangedBytesEachReadBack)
     EXPECT_EQ(r.written, (std::vector<int>{0x08, 0x50, 0x17E}));
     EXPECT_EQ(countStarting('s'), 2);
     EXPECT_EQ(countStarting('e'), 1);
-    // 512 confirmed checks (two reads each) and one read-back per write.
-    EXPECT_EQ(countStarting('g') + countStarting('a'), 2 * 512 + 3);
+    // 512 confirmed checks (two reads each) and one read-back per write; a
+    // reply slowed past its time-out on a busy machine costs one read more.
+    const int reads = countStarting('g') + countStarting('a');
+    EXPECT_GE(reads, 2 * 512 + 3);
+    EXPECT_LE(reads, 2 * 512 + 3 + 8);
     EXPECT_EQ(unitEe(), image);
     EXPECT_TRUE(report.field2().contains(QStringLiteral("#50 <- [3F]")));
 

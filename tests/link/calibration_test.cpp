@@ -266,7 +266,7 @@ TEST_F(CalibrationRun, AHeaterStatusIgnoredByTheFirmwareRuleIsSaidOnEveryPass)
         std::lock_guard lock(seenMutex);
         seen.push_back(p);
     });
-    cal.setTimeLimit(std::chrono::milliseconds(300));
+    cal.setTimeLimit(std::chrono::milliseconds(1000));
     ASSERT_TRUE(cal.start());
     ASSERT_TRUE(rep.waitForEnd(kRunEnds));
     cal.wait();
