@@ -276,7 +276,7 @@ void DisplayConfigWiring::chooseFile()
         return;
     const QString path = withHxfSuffix(*chosen);
     QFile test(path);
-    if (const QString why = notAPlainFile(path); !why.isEmpty() && QFileInfo::exists(path)) {
+    if (const QString why = notAPlainFile(path); !why.isEmpty()) {
         host_.feedback()->alert(why);
         return;
     }

@@ -157,7 +157,7 @@ void ReflashTab::chooseFile()
     if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
         name += QStringLiteral(".hxf");
     QFile probe(name);
-    if (const QString why = notAPlainFile(name); !why.isEmpty() && QFileInfo::exists(name)) {
+    if (const QString why = notAPlainFile(name); !why.isEmpty()) {
         feedback_->warning(why);
         return;
     }

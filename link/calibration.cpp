@@ -321,7 +321,7 @@ void Calibration::run()
     }
     // An alert stays: it says why the run ended, which "Calibrate stopped"
     // would hide.
-    if (lastOutcome().alert.isEmpty())
+    if (outcome.alert.isEmpty())
         report_.status(0, kCalibrateStopped);
     report_.running(false);
 }

@@ -8,11 +8,9 @@ namespace sondeck {
 
 QString notAPlainFile(const QString& path)
 {
-    if (path.isEmpty())
-        return QStringLiteral("No file name was given");
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return path + QStringLiteral(" does not exist");
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
     const mode_t type = st.st_mode & S_IFMT;
     if (type == S_IFREG)
         return QString();

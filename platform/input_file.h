@@ -7,9 +7,10 @@
 
 namespace sondeck {
 
-// Empty when `path` names a regular file (a link to one counts). Otherwise
-// why it is refused, naming it: "f.ipx is a named pipe (FIFO), not a file".
-// A name that does not exist gives "... does not exist".
+// Empty when `path` names a regular file (a link to one counts), or nothing
+// at all (the opener then says it could not open it, as for any missing
+// file). Otherwise why it is refused, naming it: "f.ipx is a named pipe
+// (FIFO), not a file".
 QString notAPlainFile(const QString& path);
 
 }  // namespace sondeck

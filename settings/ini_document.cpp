@@ -148,7 +148,7 @@ bool IniDocument::readFile(const QString& path, QString* error, bool allowLatin1
     if (failure)
         *failure = ReadFailure::None;
     QFile file(path);
-    if (const QString why = notAPlainFile(path); !why.isEmpty() && file.exists())
+    if (const QString why = notAPlainFile(path); !why.isEmpty())
         return fail(ReadFailure::CannotOpen, why);
     if (!file.open(QIODevice::ReadOnly)) {
         const ReadFailure kind = file.exists() ? ReadFailure::CannotOpen : ReadFailure::Missing;

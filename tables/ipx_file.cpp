@@ -116,8 +116,7 @@ IpxReadResult readIpxFile(const QString& fileName, int fullScaleCount)
     IpxReadResult r;
     r.warning = true;
     QFile file(fileName);
-    if (const QString why = notAPlainFile(fileName); !why.isEmpty() && !fileName.isEmpty() &&
-                                                     QFileInfo::exists(fileName) && !QFileInfo(fileName).isDir()) {
+    if (const QString why = notAPlainFile(fileName); !why.isEmpty() && !QFileInfo(fileName).isDir()) {
         r.message = why;
         return r;
     }

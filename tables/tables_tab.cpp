@@ -631,7 +631,7 @@ void TablesTab::browse()
     if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
         name += QStringLiteral(".ipx");
     QFile file(QFileInfo(name).isAbsolute() ? name : store_.workingDir().filePath(name));
-    if (const QString why = notAPlainFile(file.fileName()); !why.isEmpty() && file.exists()) {
+    if (const QString why = notAPlainFile(file.fileName()); !why.isEmpty()) {
         boxes_->warning(this, why);
         return;
     }

@@ -1,7 +1,6 @@
 #include "terminal/command_file_worker.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include "link/procedure_report.h"
 #include "platform/input_file.h"
@@ -59,7 +58,7 @@ void CommandFileWorker::body(const QString& fileName, CommandFileOptions options
     report_.running(true);
     CommandFileSummary summary;
     QFile file(fileName);
-    if (const QString why = notAPlainFile(fileName); !why.isEmpty() && QFileInfo::exists(fileName)) {
+    if (const QString why = notAPlainFile(fileName); !why.isEmpty()) {
         summary.unreadable = true;
         report_.status(0, why, true);
     } else if (!file.open(QIODevice::ReadOnly)) {

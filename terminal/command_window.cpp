@@ -216,7 +216,7 @@ void CommandFileWindow::chooseFile()
     if (chosen) {
         const QString name = withCommandFileSuffix(*chosen);
         QFile file(name);
-        if (const QString why = notAPlainFile(name); !why.isEmpty() && QFileInfo::exists(name)) {
+        if (const QString why = notAPlainFile(name); !why.isEmpty()) {
             feedback_->alert(why);
         } else if (file.open(QIODevice::ReadOnly)) {
             file.close();
@@ -262,7 +262,7 @@ void CommandFileWindow::actionButtonPressed()
 void CommandFileWindow::viewSource()
 {
     QFile file(settings_.cmdFilename);
-    if (const QString why = notAPlainFile(settings_.cmdFilename); !why.isEmpty() && QFileInfo::exists(settings_.cmdFilename)) {
+    if (const QString why = notAPlainFile(settings_.cmdFilename); !why.isEmpty()) {
         feedback_->alert(why);
         return;
     }
