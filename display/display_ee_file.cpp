@@ -63,7 +63,7 @@ DisplayEeFileRead readDisplayEeText(const QByteArray& text, const QString& fileN
     QBuffer buffer;
     buffer.setData(text);
     if (!buffer.open(QIODevice::ReadOnly))
-        return {std::nullopt, fileName + QStringLiteral(" could not be read")};
+        return {std::nullopt, fileName + QStringLiteral(" could not be read"), {}};
     const HxfReadResult read = readHxfDevice(buffer, fileName, QDateTime(), *image);
     return takeDisplayEe(read, *image, fileName);
 }

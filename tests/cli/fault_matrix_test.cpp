@@ -437,8 +437,9 @@ protected:
             EXPECT_NE(r.err.find("othing was"), std::string::npos) << r.err;
         }
         if (rightKind && faults.corruptEvery == 0 && faults.dropEvery == 0 && !faults.silent &&
-            faults.replyDelay.count() == 0 && !faults.unplugAfterSent)
+            faults.replyDelay.count() == 0 && !faults.unplugAfterSent) {
             EXPECT_EQ(r.status, 0) << r.err;
+        }
         if (r.status == 0) {
             ++succeeded;
             Memory expected = before;
