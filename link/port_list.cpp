@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/network_address.h"
 #include "settings/port_map.h"
 
 namespace sondeck {
@@ -22,6 +23,21 @@ QList<SystemSerialDevice> systemSerialDevices()
         devices.append({info.systemLocation(), description});
     }
     return devices;
+}
+
+PortEntry networkPortEntry(const QString& comName, const QString& path)
+{
+    PortEntry entry;
+    entry.name = comName;
+    entry.path = path;
+    // The path is the address; the description says how it is spoken.
+    const std::optional<NetworkAddress> address = parseNetworkAddress(path);
+    if (!address)
+        entry.description = QStringLiteral("not a usable network address");
+    else
+        entry.description = address->protocol == NetworkProtocol::Raw ? QStringLiteral("network, raw")
+                                                                      : QStringLiteral("network, RFC 2217");
+    return entry;
 }
 
 QList<PortEntry> listPorts(PortMap& map, int highestIndex, const QList<SystemSerialDevice>& given,
@@ -57,6 +73,12 @@ QList<PortEntry> listPorts(PortMap& map, int highestIndex, const QList<SystemSer
     }
     QList<PortEntry> list;
     for (auto it = entries.cbegin(); it != entries.cend() && it.key() <= highestIndex; ++it) {
+        if (isNetworkPortName(it.value())) {
+            // Nothing to look for on this computer: listed as mapped, and
+            // tried when chosen.
+            list.append(networkPortEntry(comNameFromIndex(it.key()), it.value()));
+            continue;
+        }
         const QFileInfo file(it.value());
         if (!file.exists())
             continue;

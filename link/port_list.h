@@ -27,11 +27,17 @@ QList<SystemSerialDevice> systemSerialDevices();
 // (by any of its names); a new name maps to the device's by-id link in
 // `byIdFolder`, or to its path when it has none. Names given before stay
 // as they are (a plain /dev/ttyUSBn keeps meaning that). Then lists the
-// mapped names up to `highestIndex` whose device exists, in name order; a
+// mapped names up to `highestIndex` whose device exists, and those mapped
+// to a network port (tcp:// or rfc2217://), in name order; a
 // device that a link-mapped name leads to is not listed again under a plain
 // path mapped to it.
 QList<PortEntry> listPorts(PortMap& map, int highestIndex, const QList<SystemSerialDevice>& devices,
                            const QString& byIdFolder = kSerialByIdFolder);
+
+// The list entry of a COM name mapped to a network port (tcp:// or
+// rfc2217://): its path is the address, its description the protocol
+// ("network, raw", "network, RFC 2217").
+PortEntry networkPortEntry(const QString& comName, const QString& path);
 
 // True when the two lists name the same ports with the same devices.
 bool samePorts(const QList<PortEntry>& a, const QList<PortEntry>& b);

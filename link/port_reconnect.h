@@ -10,10 +10,18 @@
 // has opened a port meanwhile (another one, or the same one by hand), nor
 // while a procedure still holds the link: a procedure that the loss ended
 // stays ended.
+//
+// A network port (tcp://, rfc2217://) has no device file to watch: while its
+// server is away, a connection is tried every `kNetworkRetryMs` without
+// waiting for it (the window never blocks on it), and once the server
+// accepts one the port is reopened the same way.
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+
+class QTcpSocket;
 
 namespace sondeck {
 
@@ -27,7 +35,10 @@ public:
     // True while no procedure holds the link.
     using LinkFree = std::function<bool()>;
 
+    static constexpr int kNetworkRetryMs = 1500;
+
     PortReconnect(SerialPort& port, Reopen reopen, LinkFree linkFree = {}, QObject* parent = nullptr);
+    ~PortReconnect() override;
 
     // The system's serial devices changed: reopens the lost port when its
     // device is back.
@@ -46,6 +57,8 @@ signals:
 private:
     void lost(const QString& comName);
     void linkChanged(const QString& comName, bool open);
+    void tryReopen();
+    void probeNetwork();
 
     SerialPort& port_;
     Reopen reopen_;
@@ -53,6 +66,8 @@ private:
     QString lostName_;
     QString lostPath_;
     bool reopening_ = false;
+    QTimer networkRetry_;
+    QTcpSocket* probe_ = nullptr;  // a trial connection to a lost network port's server
 };
 
 }  // namespace sondeck

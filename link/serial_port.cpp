@@ -18,8 +18,10 @@
 #include <utility>
 
 #include "link/loopback_ring.h"
+#include "link/network_line.h"
 #include "settings/port_map.h"
 #include "link/port_list.h"
+#include "platform/network_address.h"
 #include "platform/port_help.h"
 #include "platform/serial_device.h"
 
@@ -82,6 +84,10 @@ struct SerialPort::Impl {
     QThread thread;
     IoDoor* io = nullptr;
     QSerialPort* port = nullptr;
+    // The network transport, made at the first network port; `ioNetwork`
+    // says which of the two the open link uses.
+    NetworkLine* net = nullptr;
+    bool ioNetwork = false;
     bool ioOpen = false;  // I/O thread only: errors of the line are handled while set
     bool txOverflowReported = false;  // I/O thread only: once per opening
     // I/O thread only: the path the device was opened by (the link resolved),
@@ -300,7 +306,7 @@ struct SerialPort::Impl {
 
     void ioRead()
     {
-        const QByteArray bytes = port->readAll();
+        const QByteArray bytes = ioNetwork ? net->readAll() : port->readAll();
         if (bytes.isEmpty())
             return;
         bool signal;
@@ -321,7 +327,7 @@ struct SerialPort::Impl {
     void ioError(QSerialPort::SerialPortError error)
     {
         ++errorReports;
-        if (!ioOpen || error == QSerialPort::NoError)
+        if (!ioOpen || ioNetwork || error == QSerialPort::NoError)
             return;
         switch (error) {
         case QSerialPort::ResourceError:
@@ -353,6 +359,22 @@ struct SerialPort::Impl {
         emit q->linkChanged(comName, false);
     }
 
+    // The network connection ended while open: reported as a lost device is.
+    void ioNetworkLost(NetworkFault fault, const QString& detail)
+    {
+        ++errorReports;
+        if (!ioOpen || !ioNetwork)
+            return;
+        ioOpen = false;
+        markClosed();
+        const QString comName = currentName();
+        const QString message = networkFaultMessage(fault == NetworkFault::Other ? fault : NetworkFault::Closed,
+                                                    comName, net->address(), detail);
+        emit q->statusMessage(message, true);
+        emit q->portLost(comName, message);
+        emit q->linkChanged(comName, false);
+    }
+
     // A read or write failed but the port stays open. Qt stops watching for
     // input after some of these, so look again shortly. When no other holder
     // of the device was named at opening, one may have opened it since (root
@@ -376,9 +398,9 @@ struct SerialPort::Impl {
 
     void ioWrite(const QByteArray& bytes)
     {
-        if (!ioOpen || !port)
+        if (!ioOpen || (!ioNetwork && !port))
             return;
-        const qint64 queued = port->bytesToWrite();
+        const qint64 queued = ioNetwork ? net->bytesToWrite() : port->bytesToWrite();
         if (queued > 0 && queued + bytes.size() > kTransmitLimit) {
             if (!txOverflowReported) {
                 txOverflowReported = true;
@@ -389,12 +411,17 @@ struct SerialPort::Impl {
             }
             return;
         }
-        port->write(bytes);
+        if (ioNetwork)
+            net->write(bytes);
+        else
+            port->write(bytes);
     }
 
     void ioClearReceive()
     {
-        if (ioOpen && port) {
+        if (ioOpen && ioNetwork) {
+            net->clearInput();
+        } else if (ioOpen && port) {
             port->clear(QSerialPort::Input);
             port->readAll();
         }
@@ -405,6 +432,12 @@ struct SerialPort::Impl {
 
     void ioClose()
     {
+        if (net) {
+            net->close(ioOpen && ioNetwork ? kCloseDrain : std::chrono::milliseconds(0));
+            if (ioNetwork)
+                ioOpen = false;
+        }
+        ioNetwork = false;
         if (!port)
             return;
         const bool wasOpen = ioOpen;
@@ -429,10 +462,56 @@ struct SerialPort::Impl {
         QSerialPort::SerialPortError error = QSerialPort::NoError;
         QString detail;
         QList<DeviceHolder> holders;  // other processes that had the device open
+        // A network port: why it could not be reached (the message is made
+        // from it instead of from `error`).
+        std::optional<NetworkTrial> network;
     };
+
+    OpenResult ioOpenNetwork(const QString& name, qint32 baud)
+    {
+        ioClose();
+        OpenResult result;
+        const std::optional<NetworkAddress> address = parseNetworkAddress(name);
+        if (!address) {
+            result.network = NetworkTrial{NetworkFault::BadAddress, networkAddressProblem(name)};
+            return result;
+        }
+        if (!net) {
+            net = new NetworkLine(io);
+            QObject::connect(net, &NetworkLine::readyRead, io, [this] {
+                if (ioOpen && ioNetwork)
+                    ioRead();
+            });
+            QObject::connect(net, &NetworkLine::lost, io,
+                             [this](NetworkFault fault, const QString& detail) { ioNetworkLost(fault, detail); });
+        }
+        NetworkTrial failure;
+        if (!net->open(*address, baud, &failure)) {
+            result.network = failure;
+            return result;
+        }
+        ioOpen = true;
+        ioNetwork = true;
+        ioOpenedPath = name;
+        ++ioOpenings;
+        txOverflowReported = false;
+        sharingReported = true;
+        {
+            std::lock_guard lock(mutex);
+            rx.clear();
+            arrivalSignalled = false;
+            open = true;
+        }
+        // Data that came with the server's answers while opening.
+        ioRead();
+        result.ok = true;
+        return result;
+    }
 
     OpenResult ioOpenDevice(const QString& devicePath, qint32 baud)
     {
+        if (isNetworkPortName(devicePath))
+            return ioOpenNetwork(devicePath, baud);
         ioClose();
         ioCreatePort();
         OpenResult result;
@@ -497,6 +576,8 @@ SerialPort::~SerialPort()
         d->ioClose();
         delete d->port;
         d->port = nullptr;
+        delete d->net;
+        d->net = nullptr;
         d->stopIoTasks();
     });
     d->open = false;
@@ -549,6 +630,15 @@ bool SerialPort::openDevice(const QString& path, const QString& comName, bool ls
 
     Impl::OpenResult result;
     d->runInIo([&] { result = d->ioOpenDevice(path, baudFor(lssBaud)); });
+    if (!result.ok && result.network) {
+        const std::optional<NetworkAddress> address = parseNetworkAddress(path);
+        emit statusMessage(address ? networkFaultMessage(result.network->fault, comName, *address,
+                                                         result.network->detail)
+                                   : result.network->detail,
+                           true);
+        emit linkChanged(comName, false);
+        return false;
+    }
     if (!result.ok) {
         const DeviceFault fault = classifyOpenFailure(result.error, deviceAccessError(path));
         emit statusMessage(openFailureMessage(fault, comName, path, result.detail), true);
@@ -592,7 +682,9 @@ void SerialPort::applyLinkBaud(bool lssBaud)
 void SerialPort::applyBaud(qint32 baud)
 {
     d->runInIo([this, baud] {
-        if (d->port)
+        if (d->ioNetwork)
+            d->net->setBaud(baud);
+        else if (d->port)
             d->port->setBaudRate(baud);
     });
 }

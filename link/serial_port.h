@@ -7,7 +7,10 @@
 // deadline passes or an abort is requested, and wake at once on either.
 //
 // Port names keep the COM vocabulary: "COMn" is port index n-1 and maps to a
-// device path through a `PortMap` (see port_map.h).
+// device path through a `PortMap` (see port_map.h). Where a device path may
+// stand, a network port may too (tcp://HOST:PORT, rfc2217://HOST:PORT; see
+// platform/network_address.h): it is opened over the network in the same
+// I/O thread, and everything below works on it alike.
 #include <QByteArray>
 #include <QList>
 #include <QObject>

@@ -166,7 +166,13 @@ PortFacts gatherPortFacts(const QString& comName, const QString& path, bool tria
     facts.comName = comName;
     facts.path = path;
     facts.openHere = openHere;
-    if (!path.isEmpty()) {
+    facts.network = isNetworkPortName(path);
+    if (facts.network) {
+        if (const std::optional<NetworkAddress> address = parseNetworkAddress(path); !address)
+            facts.networkTrial = NetworkTrial{NetworkFault::BadAddress, networkAddressProblem(path)};
+        else if (trialOpen && !openHere)
+            facts.networkTrial = tryNetworkConnection(*address);
+    } else if (!path.isEmpty()) {
         const QByteArray native = QFile::encodeName(path);
         struct stat info {};
         facts.exists = ::stat(native.constData(), &info) == 0;
@@ -257,6 +263,32 @@ QString openFailureMessage(DeviceFault fault, const QString& comName, const QStr
     return openFailureAdvice(fault, gatherPortFacts(comName, path, false), detail);
 }
 
+namespace {
+
+// A network port: only the connection counts (the serial services and
+// groups of this computer are not in its way).
+QList<PortFinding> checkNetworkPort(const PortFacts& facts, const QString& port)
+{
+    using Kind = PortFinding::Kind;
+    const std::optional<NetworkAddress> address = parseNetworkAddress(facts.path);
+    if (!address)
+        return {{Kind::Problem, networkAddressProblem(facts.path)}};
+    if (facts.openHere)
+        return {{Kind::Fine, QStringLiteral("%1 is open in Sondeck.").arg(port)}};
+    if (!facts.networkTrial)
+        return {{Kind::Fine, QStringLiteral("%1 is a network port; it is tried when opened.").arg(port)}};
+    if (facts.networkTrial->fault != NetworkFault::None)
+        return {{Kind::Problem, networkFaultMessage(facts.networkTrial->fault, facts.comName, *address,
+                                                    facts.networkTrial->detail)}};
+    const QString speed = address->protocol == NetworkProtocol::Raw
+                              ? QStringLiteral(" A raw port's speed is set in the server's configuration: it "
+                                               "must match the unit's (19200 baud, or 1200 with LSS baud).")
+                              : QStringLiteral(" Sondeck sets the line's speed on the server (RFC 2217).");
+    return {{Kind::Fine, QStringLiteral("%1 accepts connections.%2").arg(port, speed)}};
+}
+
+}  // namespace
+
 QList<PortFinding> checkPort(const PortFacts& facts)
 {
     using Kind = PortFinding::Kind;
@@ -265,6 +297,8 @@ QList<PortFinding> checkPort(const PortFacts& facts)
     bool brlttyTold = false;
     const QString port = portTitle(facts);
 
+    if (facts.network)
+        return checkNetworkPort(facts, port);
     if (facts.path.isEmpty() && !facts.comName.isEmpty())
         findings.append({Kind::Problem, QStringLiteral("%1: no device is mapped to this name. Map it in "
                                                        "\"Sondeck.ini\" group \"Ports\", for example "

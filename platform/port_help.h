@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/network_address.h"
 #include "platform/serial_device.h"
 
 namespace sondeck {
@@ -38,6 +39,10 @@ struct PortFacts {
     QString ownerGroup;
     QList<DeviceHolder> holders;  // other processes that have it open
     QString usbId;  // "vendor:product" of its USB adapter, lower case; empty when unknown
+    // A network port (tcp://, rfc2217://): none of the device facts above
+    // apply; a trial connection tells instead.
+    bool network = false;
+    std::optional<NetworkTrial> networkTrial;  // not set when not tried
 
     // --- the user and the system ---
     QString userName;
@@ -50,7 +55,8 @@ struct PortFacts {
 };
 
 // Reads the facts for `path` (may be empty: the system alone) from the
-// running system. `trialOpen`: open the device once for reading and writing
+// running system. For a network port `trialOpen` connects to its server once
+// (at most `kNetworkConnectTimeout`). `trialOpen`: open the device once for reading and writing
 // and close it again, to see whether it would open (a serial adapter's
 // control lines may move, as they do whenever a program opens it);
 // `openHere`: the port is this program's open link port, so it is not opened

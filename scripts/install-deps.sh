@@ -7,6 +7,7 @@ pkgs=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
   desktop-file-utils
+  ser2net
   clang libclang-rt-14-dev
 )
 missing=()

@@ -17,11 +17,11 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 programs=(
-  test_link_units test_link_port test_port_reconnect test_controller_link calibration_test
+  test_link_units test_link_port test_port_reconnect test_controller_link calibration_test test_network_port
   test_sim test_sim_units
   command_file_test table_transfer_test reflash_test display_transfer_test display_registers_test
   live_data_test test_emulator
-  cli_test cli_display_test cli_flash_test cli_display_settings_test cli_doctor_test
+  cli_test cli_display_test cli_flash_test cli_display_settings_test cli_doctor_test cli_network_test
 )
 [ $# -gt 0 ] && programs=("$@")
 

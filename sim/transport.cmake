@@ -6,6 +6,8 @@ target_sources(sondeck_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pty_transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controller.cpp
   ${CMAKE_CURRENT_LIST_DIR}/state_file.cpp
+  # The unit served over the network by ser2net (tests, benchmarks).
+  ${CMAKE_CURRENT_LIST_DIR}/ser2net_bridge.cpp
 )
 
 # The tool for people: a virtual unit on a pseudo-terminal until Ctrl+C.

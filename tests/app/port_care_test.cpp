@@ -26,6 +26,7 @@
 #include "platform/port_help.h"
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
+#include "sim/ser2net_bridge.h"
 #include "tests/app/app_fixture.h"
 
 using namespace sondeck;
@@ -81,6 +82,7 @@ private slots:
     void listFollowsTheAdapterAndTheLostPortIsReopened();
     void anAdapterVanishingWhileTheListIsDownSelectsNothingElse();
     void portHelpFromTheHelpMenu();
+    void aNetworkPortIsListedOpenedAndReopened();
     void portHelpWindowLooksRight();
     void portHelpWindowIsOneAndKeptUpToDate();
 };
@@ -129,6 +131,44 @@ void PortCareTest::listFollowsTheAdapterAndTheLostPortIsReopened()
     run.window()->selectTab(0);
     QVERIFY(QTest::qWaitForWindowExposed(run.window()));
     QVERIFY(run.window()->grab().save(screenshotPath(QStringLiteral("port-reopened.png"))));
+}
+
+void PortCareTest::aNetworkPortIsListedOpenedAndReopened()
+{
+    sim::Controller unit;
+    sim::PtyTransport line(unit);
+    std::string error;
+    QVERIFY2(line.start(&error), error.c_str());
+    QTemporaryDir serverDir;
+    sim::Ser2NetBridge server(line.slavePath(), sim::Ser2NetBridge::Mode::Rfc2217, serverDir.path().toStdString());
+    QVERIFY2(server.start(), server.error().c_str());
+    const QString url = QString::fromStdString(server.url());
+
+    WorkFolder folder;
+    folder.writeSettings({"[Main]", "COM_Port = COM12", "AutoOpen_Port = 1", "[Ports]", "COM12 = " + url});
+    Run run;
+    QVERIFY(run.app.start(folder.dir()));
+    PortChooser* chooser = run.window()->generalTab()->portChooser();
+    QVERIFY(portNames(chooser).contains("COM12"));
+    QCOMPARE(run.window()->generalTab()->portDetails(),
+             url + QStringLiteral("  (network, RFC 2217)"));
+    QTRY_VERIFY_WITH_TIMEOUT(run.app.link().isOpen(), kWaitMs);
+    QCOMPARE(run.app.controller().exchange(QStringLiteral("v")), QStringLiteral("> 3C12"));
+
+    // The server stops: the loss is told; it comes back: reopened.
+    server.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!run.app.link().isOpen(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(run.fb()->fieldText(0).contains(QStringLiteral("the server closed the connection")),
+                             kWaitMs);
+    QVERIFY(server.start());
+    QTRY_COMPARE_WITH_TIMEOUT(run.fb()->fieldText(0),
+                              QStringLiteral("COM12 (%1) is back: the port is open again").arg(url), 3 * kWaitMs);
+    QCOMPARE(run.app.controller().exchange(QStringLiteral("v")), QStringLiteral("> 3C12"));
+    run.window()->show();
+    run.window()->selectTab(0);
+    QVERIFY(QTest::qWaitForWindowExposed(run.window()));
+    QVERIFY(run.window()->grab().save(screenshotPath(QStringLiteral("network-port.png"))));
+    line.stop();
 }
 
 void PortCareTest::anAdapterVanishingWhileTheListIsDownSelectsNothingElse()
