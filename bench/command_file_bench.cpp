@@ -32,6 +32,7 @@
 #include "app/app_controller.h"
 #include "app/main_window.h"
 #include "bench/bench_support.h"
+#include "bench/silent_report.h"
 #include "frames/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
@@ -50,18 +51,6 @@ namespace {
 constexpr int kLines = 1000;
 
 // A face that shows nothing.
-class SilentReport : public ProcedureReport {
-public:
-    void status(int, const QString&, bool) override {}
-    void output(const QString&) override {}
-    void clearOutput() override {}
-    void progress(int, int) override {}
-    void running(bool) override {}
-    void notice(const QString&) override {}
-    void warning(const QString&) override {}
-    bool question(const QString&, const QString&) override { return false; }
-};
-
 // "g00" to "g3F": the run sends its lines in lower case, so the yardstick
 // does too (an upper-case "G" would be refused with a shorter reply).
 QString command(int i)

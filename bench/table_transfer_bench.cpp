@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/silent_report.h"
 #include "frames/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
@@ -30,18 +31,6 @@ using namespace sondeck;
 using namespace sondeck::bench;
 
 namespace {
-
-class SilentReport : public ProcedureReport {
-public:
-    void status(int, const QString&, bool) override {}
-    void output(const QString&) override {}
-    void clearOutput() override {}
-    void progress(int, int) override {}
-    void running(bool) override {}
-    void notice(const QString&) override {}
-    void warning(const QString&) override {}
-    bool question(const QString&, const QString&) override { return false; }
-};
 
 constexpr uint16_t kTable = 0x007A;
 
