@@ -35,10 +35,9 @@ bool NetworkLine::open(const NetworkAddress& address, qint32 baud, NetworkTrial*
         socket_->abort();
         return false;
     }
-    // Each byte of a command goes out at once, not held back to fill a packet;
-    // a server that vanishes without a word is found by the keep-alive.
+    // Each byte of a command goes out at once, not held back to fill a packet.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    watchForSilentLoss();
     open_ = true;
     if (address.protocol == NetworkProtocol::Rfc2217)
         negotiate(baud, timeout);
@@ -94,6 +93,25 @@ QByteArray NetworkLine::readAll()
     return data;
 }
 
+void NetworkLine::watchForSilentLoss()
+{
+    // A server that vanishes without a word (WiFi out of reach, power off)
+    // sends no end of the connection. Keep-alive probes after 5 quiet
+    // seconds, 3 of them 2 s apart, and a bound on unanswered sends find it
+    // in about 11 s, so the port is reported lost and tried again; the
+    // system's defaults would take hours.
+    const qintptr fd = socket_->socketDescriptor();
+    if (fd < 0)
+        return;
+    const int on = 1, idle = 5, interval = 2, count = 3;
+    const unsigned userTimeoutMs = 11000;
+    ::setsockopt(int(fd), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+    ::setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+}
+
 void NetworkLine::acknowledgeAtOnce()
 {
     // A server that sends each reply in small pieces and waits for the
@@ -138,8 +156,12 @@ void NetworkLine::socketError()
     if (socket_->bytesAvailable() > 0)
         emit readyRead();
     open_ = false;
-    const NetworkFault fault = error == QAbstractSocket::UnknownSocketError ? NetworkFault::Closed
-                                                                            : classifySocketError(error);
+    // While open, a time-out or a lost route means the far end went quiet.
+    NetworkFault fault = classifySocketError(error);
+    if (fault == NetworkFault::TimedOut || fault == NetworkFault::Unreachable)
+        fault = NetworkFault::Silent;
+    else if (error == QAbstractSocket::UnknownSocketError)
+        fault = NetworkFault::Closed;
     const QString detail = socket_->errorString();
     socket_->abort();
     emit lost(fault, detail);

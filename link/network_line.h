@@ -58,6 +58,7 @@ private:
     void negotiate(qint32 baud, std::chrono::milliseconds timeout);
     void socketError();
     void acknowledgeAtOnce();
+    void watchForSilentLoss();
     QTcpSocket* socket_ = nullptr;
     NetworkAddress address_;
     std::unique_ptr<TelnetCodec> telnet_;  // RFC 2217 only

@@ -368,8 +368,9 @@ struct SerialPort::Impl {
         ioOpen = false;
         markClosed();
         const QString comName = currentName();
-        const QString message = networkFaultMessage(fault == NetworkFault::Other ? fault : NetworkFault::Closed,
-                                                    comName, net->address(), detail);
+        const bool known = fault == NetworkFault::Silent || fault == NetworkFault::Other;
+        const QString message =
+            networkFaultMessage(known ? fault : NetworkFault::Closed, comName, net->address(), detail);
         emit q->statusMessage(message, true);
         emit q->portLost(comName, message);
         emit q->linkChanged(comName, false);

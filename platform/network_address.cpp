@@ -149,6 +149,10 @@ QString networkFaultMessage(NetworkFault fault, const QString& comName, const Ne
         return QStringLiteral("%1: the server closed the connection (it stopped, restarted, or another "
                               "client took the line). Sondeck opens it again when the server is back.")
             .arg(where);
+    case NetworkFault::Silent:
+        return QStringLiteral("%1: the connection was lost: %2 stopped answering (out of reach, or switched "
+                              "off). Sondeck opens it again when the server is back.")
+            .arg(where, address.host);
     case NetworkFault::Other:
         break;
     }

@@ -52,6 +52,7 @@ enum class NetworkFault {
     Unreachable,   // no route to the host or its network
     TimedOut,      // no answer in time
     Closed,        // the server ended the connection while it was open
+    Silent,        // the server stopped answering while the connection was open
     Other,
 };
 

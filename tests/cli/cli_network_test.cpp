@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "sim/bootloader.h"
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "tests/cli/cli_run.h"
+#include "tests/flash/flash_test_support.h"
+#include "tests/support/test_support.h"
 #include "tests/live/log_file_reader.h"
 #include "sim/ser2net_bridge.h"
 
@@ -27,11 +30,21 @@ using Mode = sim::Ser2NetBridge::Mode;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A firmware that flashes normally (not one for a rescue).
+sim::ControllerOptions recent()
+{
+    sim::ControllerOptions o;
+    o.version = 0x30;
+    return o;
+}
+
 class CliNetwork : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        // The data file describes the controller's flash device.
+        ASSERT_TRUE(QFile::copy(test::dataDir() + QStringLiteral("/WBdata.ini"), dir.filePath(QStringLiteral("WBdata.ini"))));
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("raw")));
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("telnet")));
         test::startUnitLine(line, controller);
@@ -62,7 +75,7 @@ protected:
     std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
 
     QTemporaryDir dir;
-    sim::Controller controller;
+    sim::Controller controller{recent()};
     std::unique_ptr<sim::PtyTransport> line;
     std::unique_ptr<sim::Ser2NetBridge> raw;
     std::unique_ptr<sim::Ser2NetBridge> telnet;
@@ -88,12 +101,12 @@ TEST_F(CliNetwork, PortsListsTheMappedAddressesAndSendWorksOnEach)
     for (const std::string port : {"COM12", "com13"}) {
         const Result sent = tool({"--port", port, "send", "v", "g3B"});
         EXPECT_EQ(sent.status, 0) << port << ": " << sent.err;
-        EXPECT_EQ(sent.out, "> 3C12\n> 3B24\n") << port;
+        EXPECT_EQ(sent.out, "> 3C30\n> 3B24\n") << port;
     }
     // An address given directly works as well.
     const Result direct = tool({"--port", telnet->url(), "send", "v"});
     EXPECT_EQ(direct.status, 0) << direct.err;
-    EXPECT_EQ(direct.out, "> 3C12\n");
+    EXPECT_EQ(direct.out, "> 3C30\n");
     EXPECT_EQ(line->transcript().commandTexts(), (std::vector<std::string>{"v", "g3B", "v", "g3B", "v"}));
 }
 
@@ -148,4 +161,32 @@ TEST_F(CliNetwork, DoctorTriesTheServerAndARefusedConnectionFails)
     EXPECT_TRUE(has(sent.err, "connection refused: nothing listens on port " + std::to_string(raw->port()) +
                                   " of 127.0.0.1"))
         << sent.err;
+}
+
+TEST_F(CliNetwork, AFlashOverRfc2217CarriesEveryByteValue)
+{
+    // Code and EE full of every byte value, 255 (telnet's IAC) among them.
+    const sim::FlashDevice device = sim::controllerFlashDevice();
+    const QByteArray code = test::patternBytes(int(device.applicationBytes()), 5);
+    const QByteArray ee = test::patternBytes(int(device.eeSize), 6);
+    ASSERT_TRUE(code.contains(char(0xFF)) && ee.contains(char(0xFF)));
+    QFile image(dir.filePath(QStringLiteral("fw.hxf")));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write(test::hxfText(code, ee));
+    image.close();
+    const Result r = test::runCli({"--workdir", dir.path().toStdString(), "--port", "COM12", "flash",
+                                   image.fileName().toStdString()},
+                                  120s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "pages 240/240, 100%")) << r.err;
+    const QByteArray flashed = line->withUnit([&] {
+        const auto& f = controller.bootloader().flash();
+        return QByteArray(reinterpret_cast<const char*>(f.data()), code.size());
+    });
+    EXPECT_EQ(flashed, code);
+    const QByteArray unitEe = line->withUnit([&] {
+        const auto e = controller.ee();
+        return QByteArray(reinterpret_cast<const char*>(e.data()), qsizetype(e.size()));
+    });
+    EXPECT_EQ(unitEe, ee);
 }

@@ -85,6 +85,10 @@ TEST(NetworkAddress, EachFaultSaysWhatToCheck)
         const QString text = networkFaultMessage(c.fault, QStringLiteral("COM12"), address);
         EXPECT_TRUE(text.contains(QString::fromLatin1(c.says))) << text.toStdString();
     }
+    EXPECT_EQ(networkFaultMessage(NetworkFault::Silent, QStringLiteral("COM12"), address),
+              QStringLiteral("COM12 (rfc2217://carpi.local:2000): the connection was lost: carpi.local stopped "
+                             "answering (out of reach, or switched off). Sondeck opens it again when the server "
+                             "is back."));
     EXPECT_TRUE(networkFaultMessage(NetworkFault::Other, QStringLiteral("COM12"), address, QStringLiteral("odd"))
                     .endsWith(QStringLiteral("the connection failed (odd).")));
 }
