@@ -80,7 +80,7 @@ int CliSession::openPort()
     QString name = options_.port.isEmpty() ? store_.main().comPort : options_.port;
     const bool lss = options_.baud == 0 ? store_.options().isOn(Option::LssBaud) : options_.baud == 1200;
     if (name.isEmpty()) {
-        err(QStringLiteral("No port: name one with --port COMn or --port /dev/ttyUSB0"));
+        err(QStringLiteral("No port: name one with --port COMn, --port /dev/ttyUSB0 or --port rfc2217://HOST:PORT"));
         return kBadInput;
     }
     if (name.contains(QLatin1Char('/'))) {
@@ -89,7 +89,8 @@ int CliSession::openPort()
         return port_->openDevice(name, known.isEmpty() ? name : known, lss) ? 0 : kUnitFailed;
     }
     if (comIndexFromName(name) < 0) {
-        err(QStringLiteral("%1 is not a port name: use COMn (see \"sondeck-cli ports\") or a device path")
+        err(QStringLiteral("%1 is not a port name: use COMn (see \"sondeck-cli ports\"), a device path "
+                           "or a network address (tcp://HOST:PORT, rfc2217://HOST:PORT)")
                 .arg(name));
         return kBadInput;
     }

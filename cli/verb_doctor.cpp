@@ -29,7 +29,8 @@ int doctor(CliSession& session, const QStringList& arguments)
         name = known.isEmpty() ? path : known;
     } else if (!name.isEmpty()) {
         if (comIndexFromName(name) < 0) {
-            session.err(QStringLiteral("%1 is not a port name: use COMn (see \"sondeck-cli ports\") or a device path")
+            session.err(QStringLiteral("%1 is not a port name: use COMn (see \"sondeck-cli ports\"), a device "
+                                       "path or a network address (tcp://HOST:PORT, rfc2217://HOST:PORT)")
                             .arg(name));
             return kBadInput;
         }

@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh                 every target, 60 s each
 #   scripts/fuzz.sh --seconds 600   every target, 10 minutes each: the campaign
-#                                   every release goes through (14 targets: 2 h 20 min)
+#                                   every release goes through (15 targets: 2 h 30 min)
 #   scripts/fuzz.sh --seconds 10    every target, 10 s each (the CI smoke run)
 #   scripts/fuzz.sh fuzz_hxf        one target
 #
