@@ -27,7 +27,7 @@
 #include <functional>
 #include <memory>
 
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "gui/feature_host.h"
 #include "gui/fonts.h"
 #include "link/controller_link.h"

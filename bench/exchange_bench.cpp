@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 #include "sim/controller.h"

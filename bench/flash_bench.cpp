@@ -22,7 +22,7 @@
 
 #include "bench/bench_support.h"
 #include "flash/flash_worker.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/calibration.h"
 #include "link/controller_link.h"
 #include "link/procedure_report.h"

@@ -3,7 +3,7 @@
 // frames, fed as the terminal renderer does (runs of bytes) and one byte at
 // a time. The serial line delivers about 2 KB/s; the goal is at least
 // 100 MB/s on one core so that the parser is never what a user waits for.
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "frames/frame_parser.h"
 
 #include <benchmark/benchmark.h>

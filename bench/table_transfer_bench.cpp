@@ -17,7 +17,7 @@
 
 #include "bench/bench_support.h"
 #include "bench/silent_report.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
 #include "link/serial_port.h"

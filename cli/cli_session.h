@@ -16,7 +16,7 @@
 #include <mutex>
 #include <vector>
 
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 #include "settings/settings_store.h"

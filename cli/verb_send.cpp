@@ -1,7 +1,7 @@
 // sondeck-cli send: one exchange per command, the unit's reply printed.
 #include "cli/cli_session.h"
 #include "cli/cli_verb.h"
-#include "terminal/smart_memory_command.h"
+#include "link/smart_memory_command.h"
 
 namespace sondeck::cli {
 

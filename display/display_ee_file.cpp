@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 
 namespace sondeck {
 

@@ -1,6 +1,6 @@
 #include "flash/flash_device.h"
 
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"
 

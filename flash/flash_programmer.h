@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "flash/flash_device.h"
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 
 namespace sondeck {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 #include "gui/queued_report.h"
 
 namespace sondeck {

@@ -26,9 +26,9 @@
 #include <optional>
 #include <vector>
 
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 #include "frames/log_writer.h"
-#include "tables/grid_interpolation.h"
+#include "settings/grid_interpolation.h"
 
 namespace sondeck {
 

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 
 namespace sondeck {
 

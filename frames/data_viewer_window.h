@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 #include "frames/data_viewer_rules.h"
 
 class QComboBox;

@@ -8,9 +8,9 @@
 
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 #include "frames/frame_conversions.h"
-#include "tables/grid_interpolation.h"
+#include "settings/grid_interpolation.h"
 
 namespace sondeck {
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "settings/builtin_lists.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 
 namespace sondeck {
 

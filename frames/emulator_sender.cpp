@@ -8,7 +8,7 @@
 
 #include "settings/text_lists.h"
 #include "frames/emulator_model.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/serial_port.h"
 
 namespace sondeck {

@@ -23,7 +23,7 @@
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"
 #include "gui/ui_feedback.h"
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 #include "frames/emulator_model.h"
 #include "frames/emulator_sender.h"
 #include "frames/frame_conversions.h"

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 
 namespace sondeck {
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 #include "settings/text_lists.h"
 
 namespace sondeck {

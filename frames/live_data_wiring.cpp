@@ -7,11 +7,11 @@
 #include "frames/live_chart_window.h"
 #include "frames/logging_preferences_window.h"
 #include "gui/feature_host.h"
+#include "gui/frame_tap.h"
 #include "gui/ui_feedback.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 #include "settings/settings_store.h"
-#include "terminal/terminal_tab.h"
 
 namespace sondeck {
 
@@ -24,7 +24,7 @@ constexpr auto kLogFlushMs = std::chrono::milliseconds(1000);
 
 }  // namespace
 
-LiveDataWiring::LiveDataWiring(FeatureHost& host, TerminalTab& terminal, QObject* parent)
+LiveDataWiring::LiveDataWiring(FeatureHost& host, FrameTap& terminal, QObject* parent)
     : QObject(parent), host_(host), terminal_(terminal)
 {
     clock_.start();
@@ -100,11 +100,11 @@ void LiveDataWiring::openViewer()
     session_.setIgnoreCrc(store.options().isOn(Option::IgnoreCrc));
     w->showCounters(frameCountersText(session_.counters()));
     // The user works in the viewer while it is open.
-    if (QWidget* main = terminal_.window())
+    if (QWidget* main = terminal_.hostWindow())
         main->setEnabled(false);
     savedMode_ = terminal_.displayMode();
     terminal_.setFrameSink([this](QByteArrayView bytes) { onBytes(bytes); });
-    terminal_.setDisplayMode(int(RxDisplayMode::Frames));
+    terminal_.showFrames();
     controller.sendCommand(QStringLiteral("s03e1"));
     controller.sendCommand(QStringLiteral("t1"));
     w->show();
@@ -120,7 +120,7 @@ void LiveDataWiring::onViewerClosed()
         chart_->close();
     terminal_.setDisplayMode(savedMode_);
     terminal_.setFrameSink({});
-    if (QWidget* main = terminal_.window()) {
+    if (QWidget* main = terminal_.hostWindow()) {
         main->setEnabled(true);
         main->activateWindow();
     }

@@ -25,13 +25,13 @@ class EtasWindow;
 class FeatureHost;
 class LiveChartWindow;
 class LoggingPreferencesWindow;
-class TerminalTab;
+class FrameTap;
 
 class LiveDataWiring : public QObject {
     Q_OBJECT
 public:
     // `host` and `terminal` must outlive this object.
-    LiveDataWiring(FeatureHost& host, TerminalTab& terminal, QObject* parent = nullptr);
+    LiveDataWiring(FeatureHost& host, FrameTap& terminal, QObject* parent = nullptr);
     ~LiveDataWiring() override;
 
     // "DATA": the viewer (or brings it to the front). Without an open port the
@@ -69,7 +69,7 @@ private:
     double sessionSeconds() const;
 
     FeatureHost& host_;
-    TerminalTab& terminal_;
+    FrameTap& terminal_;
     LiveDataSession session_;
     MeterLink meter_;
     QPointer<DataViewerWindow> viewer_;

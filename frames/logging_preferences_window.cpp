@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 #include "frames/data_logger.h"
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"

@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "settings/text_lists.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/serial_port.h"
 #include "link/ticks.h"
 #include "link/unit_kind.h"
-#include "terminal/smart_memory_command.h"
+#include "link/smart_memory_command.h"
 
 namespace sondeck {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "settings/settings_store.h"
-#include "tables/grid_interpolation.h"
+#include "settings/grid_interpolation.h"
 
 namespace sondeck {
 

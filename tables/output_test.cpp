@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "settings/text_lists.h"
-#include "tables/grid_interpolation.h"
+#include "settings/grid_interpolation.h"
 #include "tables/output_table_model.h"
 
 namespace sondeck {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "tables/grid_interpolation.h"
+#include "settings/grid_interpolation.h"
 #include "tables/output_table_model.h"
 
 namespace sondeck {

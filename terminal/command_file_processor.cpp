@@ -9,7 +9,7 @@
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
 #include "link/serial_port.h"
-#include "terminal/smart_memory_command.h"
+#include "link/smart_memory_command.h"
 
 namespace sondeck {
 

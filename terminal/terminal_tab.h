@@ -19,6 +19,7 @@
 
 #include <functional>
 
+#include "gui/frame_tap.h"
 #include "settings/settings_store.h"
 #include "terminal/terminal_renderer.h"
 #include "terminal/terminal_session.h"
@@ -53,7 +54,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-class TerminalTab : public QWidget {
+class TerminalTab : public QWidget, public FrameTap {
     Q_OBJECT
 public:
     static constexpr int kMaxLines = 5000;
@@ -89,10 +90,12 @@ public:
 
     // The display mode; the data viewer sets 5 while it is open (the
     // chooser is then disabled) and puts the old mode back.
-    void setDisplayMode(int mode);
-    int displayMode() const { return session_.displayMode(); }
+    void setDisplayMode(int mode) override;
+    int displayMode() const override { return session_.displayMode(); }
+    void showFrames() override { setDisplayMode(int(RxDisplayMode::Frames)); }
     // Where mode 5 sends the bytes.
-    void setFrameSink(TerminalRenderer::FrameSink sink);
+    void setFrameSink(TerminalRenderer::FrameSink sink) override;
+    QWidget* hostWindow() const override { return window(); }
 
     // What the controls do, also callable directly.
     void submitCommand();

@@ -2,7 +2,8 @@ cmake_minimum_required(VERSION 3.25)
 # Checks that each folder of the program includes only from its own floor or
 # below, so that the layers stay layered as features are added:
 #   platform < settings < link < gui < features < app, cli
-# The headless tool (cli/) stands on the top floor beside app/ but has no
+# The feature folders share a floor and do not include one another. The
+# headless tool (cli/) stands on the top floor beside app/ but has no
 # widgets: it includes neither gui/ nor app/. The virtual unit (sim/) stands
 # beside the program and includes only itself.
 # Run as: cmake -DSOURCE_DIR=<checkout> -P include_floors.cmake
@@ -16,15 +17,9 @@ endforeach()
 set(floor_app 5)
 set(floor_cli 5)
 
-# Vocabulary headers a lower floor may use: the controller link builds the
-# frame that asks a unit for CONFIG mode, and expands the smart memory
-# commands into its own register commands. Neither header depends on
-# anything above the link.
-set(allowed
-  "link:frames/data_frame.h"
-  "link:frames/frame_builder.h"
-  "link:terminal/smart_memory_command.h"
-)
+# The feature folders stand side by side on one floor and never include one
+# another: features meet only in app/ (and cli/).
+set(features terminal frames tables flash display)
 
 set(faults "")
 foreach(folder platform settings link gui terminal frames tables flash display app cli sim)
@@ -50,9 +45,9 @@ foreach(folder platform settings link gui terminal frames tables flash display a
         continue()
       endif()
       if(floor_${target} GREATER floor_${folder})
-        if(NOT "${folder}:${header}" IN_LIST allowed)
-          list(APPEND faults "${where}: includes ${header} from a floor above its own")
-        endif()
+        list(APPEND faults "${where}: includes ${header} from a floor above its own")
+      elseif(NOT folder STREQUAL target AND folder IN_LIST features AND target IN_LIST features)
+        list(APPEND faults "${where}: includes ${header} from another feature (features meet in app/)")
       endif()
     endforeach()
   endforeach()
@@ -62,4 +57,4 @@ if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR "Includes that break the layers:\n  ${text}")
 endif()
-message(STATUS "Every folder includes only from its own floor or below.")
+message(STATUS "Every folder includes only from its own floor or below, and no feature from another.")

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "tests/flash/flash_test_support.h"

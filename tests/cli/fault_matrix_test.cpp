@@ -23,7 +23,7 @@
 #include <tuple>
 #include <vector>
 
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 #include "sim/controller.h"
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"

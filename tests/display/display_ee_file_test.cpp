@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "display/display_ee_file.h"
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 
 using namespace sondeck;
 

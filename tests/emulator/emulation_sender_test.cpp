@@ -14,7 +14,7 @@
 #include "settings/text_lists.h"
 #include "frames/emulator_model.h"
 #include "frames/emulator_sender.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "frames/frame_parser.h"
 #include "link/serial_port.h"
 #include "tests/link/link_test_support.h"

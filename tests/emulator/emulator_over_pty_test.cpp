@@ -14,7 +14,7 @@
 
 #include "frames/emulator_model.h"
 #include "frames/emulator_sender.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "frames/frame_parser.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"

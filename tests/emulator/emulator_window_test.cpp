@@ -21,7 +21,7 @@
 #include "frames/emulator_model.h"
 #include "frames/emulator_sender.h"
 #include "frames/emulator_window.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "frames/frame_conversions.h"
 #include "frames/frame_parser.h"
 #include "link/serial_port.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "flash/flash_worker.h"
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 #include "sim/controller.h"
 #include "sim/display_unit.h"
 #include "tests/flash/flash_test_support.h"

@@ -23,7 +23,7 @@
 #include "flash/calibrate_wiring.h"
 #include "flash/flash_progress_window.h"
 #include "flash/flash_worker.h"
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 #include "flash/reflash_tab.h"
 #include "flash/reflash_wiring.h"
 #include "gui/ui_feedback.h"

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 #include "settings/ini_document.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/test_support.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "flash/flash_device.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
 #include "link/serial_port.h"

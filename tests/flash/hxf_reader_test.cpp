@@ -13,7 +13,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 
 namespace sondeck {
 namespace {

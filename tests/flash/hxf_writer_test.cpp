@@ -11,7 +11,7 @@
 #include <random>
 #include <sys/resource.h>
 
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 
 namespace sondeck {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "frames/frame_parser.h"
 #include "tests/support/manual_frame_clock.h"
 

@@ -8,7 +8,7 @@
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"
 #include "frame_samples.h"
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 #include "frames/frame_conversions.h"
 
 namespace sondeck {

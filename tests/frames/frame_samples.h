@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 
 namespace sondeck::samples {
 

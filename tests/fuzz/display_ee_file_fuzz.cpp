@@ -3,7 +3,7 @@
 // the display's whole 512 EE bytes, else refused with a message naming it;
 // and what is taken, saved again, reads back the same bytes.
 #include "display/display_ee_file.h"
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 
 #include <QByteArray>
 #include <QDateTime>

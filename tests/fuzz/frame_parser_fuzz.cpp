@@ -1,7 +1,7 @@
 // The data frame parser on any received bytes: no crash or undefined
 // behaviour, the same frames whether the bytes come one at a time or in runs
 // of any length, and frames built by the FrameBuilder always read back.
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "frames/frame_parser.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The HXF reader on any file contents: no crash, no write outside the flash
 // and EE images, no hang; a file it accepts reads the same way twice, and an
 // EE image written by our writer reads back unchanged.
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 
 #include <QBuffer>
 #include <QByteArray>

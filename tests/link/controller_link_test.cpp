@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 #include "link/unit_bytes.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/port_reconnect.h"
 #include "link/serial_port.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 
 namespace sondeck::test {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "settings/builtin_lists.h"
-#include "tables/grid_interpolation.h"
+#include "settings/grid_interpolation.h"
 
 namespace sondeck {
 namespace {

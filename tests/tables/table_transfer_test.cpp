@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
 #include "link/serial_port.h"

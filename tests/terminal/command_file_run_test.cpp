@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/procedure_report.h"
 #include "link/serial_port.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "terminal/smart_memory_command.h"
+#include "link/smart_memory_command.h"
 
 namespace sondeck {
 namespace {

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "settings/settings_store.h"
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 #include "terminal/terminal_tab.h"

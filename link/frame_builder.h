@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 
 namespace sondeck {
 

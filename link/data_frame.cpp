@@ -1,4 +1,4 @@
-#include "frames/data_frame.h"
+#include "link/data_frame.h"
 
 namespace sondeck {
 

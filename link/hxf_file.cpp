@@ -1,4 +1,4 @@
-#include "flash/hxf_file.h"
+#include "link/hxf_file.h"
 
 #include <QFile>
 #include <QFileInfo>

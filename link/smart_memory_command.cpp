@@ -1,4 +1,4 @@
-#include "terminal/smart_memory_command.h"
+#include "link/smart_memory_command.h"
 
 #include <cstdint>
 

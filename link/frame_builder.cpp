@@ -1,4 +1,4 @@
-#include "frames/frame_builder.h"
+#include "link/frame_builder.h"
 
 #include <chrono>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "tables/grid_interpolation.h"
+#include "settings/grid_interpolation.h"
 
 #include <algorithm>
 
