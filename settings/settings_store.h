@@ -152,7 +152,8 @@ struct ConfSettings {
     int midPoints = 0;                                                 // Mid_Points
     QString graphColours =
         QStringLiteral("0000FF|3F3F3F|C0C0C0|FF0000|00FFFF|FFFFFF|FF0000|00FF80|808080|009900");
-    QString varGraphLimits = QStringLiteral("8|2|24|0.5|0.1|1.8|-6|2|22|0|0.5|5");  // Var_Graph_Limits
+    // Var_Graph_Limits as read; written back as its three triples with 3 decimals each.
+    QString varGraphLimits = QStringLiteral("8|2|24|0.5|0.1|1.8|-6|2|22|0|0.5|5");
     QString lastFilename = QStringLiteral("conf.ipx");                 // Last_Filename
     WindowGeometry outputTestWindow = kOutputTestWindowDefault;        // Window_Params
     int pinValue = 2048;                                               // Pin_Value
@@ -191,6 +192,21 @@ struct DconfSettings {
     QString startVolts;                           // Start_Volts
     QString startDisplay;                         // Start_Display
     int tableCell = 31;                           // Table_Cell
+};
+
+// The values of every described group of the settings file, each at its
+// default until read (see settings_schema.h).
+struct SettingsGroups {
+    MainSettings main;
+    DataSettings data;
+    EtasSettings etas;
+    EmulSettings emul;
+    CmdSettings cmd;
+    ConfSettings conf;
+    FlashSettings flash;
+    CalSettings cal;
+    DconfSettings dconf;
+    OptionTable options;  // the on/off options of groups Main, Cmd and Conf
 };
 
 // What start-up learns from the data file (or the built-in defaults).
@@ -254,27 +270,27 @@ public:
     QString settingsPath() const;
     QString dataFilePath() const;  // the data file actually used
 
-    MainSettings& main() { return main_; }
-    const MainSettings& main() const { return main_; }
-    DataSettings& data() { return data_; }
-    const DataSettings& data() const { return data_; }
-    EtasSettings& etas() { return etas_; }
-    const EtasSettings& etas() const { return etas_; }
-    EmulSettings& emul() { return emul_; }
-    const EmulSettings& emul() const { return emul_; }
-    CmdSettings& cmd() { return cmd_; }
-    const CmdSettings& cmd() const { return cmd_; }
-    ConfSettings& conf() { return conf_; }
-    const ConfSettings& conf() const { return conf_; }
-    FlashSettings& flash() { return flash_; }
-    const FlashSettings& flash() const { return flash_; }
-    CalSettings& cal() { return cal_; }
-    const CalSettings& cal() const { return cal_; }
-    DconfSettings& dconf() { return dconf_; }
-    const DconfSettings& dconf() const { return dconf_; }
+    MainSettings& main() { return groups_.main; }
+    const MainSettings& main() const { return groups_.main; }
+    DataSettings& data() { return groups_.data; }
+    const DataSettings& data() const { return groups_.data; }
+    EtasSettings& etas() { return groups_.etas; }
+    const EtasSettings& etas() const { return groups_.etas; }
+    EmulSettings& emul() { return groups_.emul; }
+    const EmulSettings& emul() const { return groups_.emul; }
+    CmdSettings& cmd() { return groups_.cmd; }
+    const CmdSettings& cmd() const { return groups_.cmd; }
+    ConfSettings& conf() { return groups_.conf; }
+    const ConfSettings& conf() const { return groups_.conf; }
+    FlashSettings& flash() { return groups_.flash; }
+    const FlashSettings& flash() const { return groups_.flash; }
+    CalSettings& cal() { return groups_.cal; }
+    const CalSettings& cal() const { return groups_.cal; }
+    DconfSettings& dconf() { return groups_.dconf; }
+    const DconfSettings& dconf() const { return groups_.dconf; }
 
-    OptionTable& options() { return options_; }
-    const OptionTable& options() const { return options_; }
+    OptionTable& options() { return groups_.options; }
+    const OptionTable& options() const { return groups_.options; }
     // Advanced mode as it was when the settings were loaded (decides whether
     // the advanced menu group is shown).
     bool advancedModeAtStart() const { return advancedAtStart_; }
@@ -322,16 +338,7 @@ private:
     bool settingsReadable_ = true;  // false: an unreadable file could not be backed up
     bool advancedAtStart_ = false;
 
-    MainSettings main_;
-    DataSettings data_;
-    EtasSettings etas_;
-    EmulSettings emul_;
-    CmdSettings cmd_;
-    ConfSettings conf_;
-    FlashSettings flash_;
-    CalSettings cal_;
-    DconfSettings dconf_;
-    OptionTable options_;
+    SettingsGroups groups_;
     PortMap ports_;
     DataFileLists lists_;
 };

@@ -9,15 +9,6 @@ namespace sondeck {
 
 namespace {
 
-bool usable(const AxisLimits& l)
-{
-    if (!std::isfinite(l.minimum) || !std::isfinite(l.step) || !std::isfinite(l.maximum))
-        return false;
-    if (!(l.minimum < l.maximum) || !(l.step > 0.0))
-        return false;
-    return (l.maximum - l.minimum) / l.step <= kMaxGraphGridLines;
-}
-
 int truncated(double v)
 {
     if (!std::isfinite(v))
@@ -28,40 +19,10 @@ int truncated(double v)
 
 }  // namespace
 
-std::array<AxisLimits, 3> parseGraphLimits(const QString& text)
-{
-    const QStringList defaults = kDefaultGraphLimits.split(QLatin1Char('|'));
-    const QStringList fields = text.split(QLatin1Char('|'));
-    std::array<AxisLimits, 3> result;
-    for (int a = 0; a < 3; ++a) {
-        const auto number = [&](const QStringList& list, int i, bool* ok) {
-            return i < list.size() ? list.at(i).trimmed().toDouble(ok) : (*ok = false, 0.0);
-        };
-        bool ok1 = false, ok2 = false, ok3 = false;
-        AxisLimits l{number(fields, 3 * a, &ok1), number(fields, 3 * a + 1, &ok2), number(fields, 3 * a + 2, &ok3)};
-        if (!(ok1 && ok2 && ok3) || !usable(l)) {
-            bool d = false;
-            l = AxisLimits{number(defaults, 3 * a, &d), number(defaults, 3 * a + 1, &d),
-                           number(defaults, 3 * a + 2, &d)};
-        }
-        result[size_t(a)] = l;
-    }
-    return result;
-}
-
-QString formatGraphLimits(const std::array<AxisLimits, 3>& limits)
-{
-    QString text;
-    for (const AxisLimits& l : limits)
-        for (double v : {l.minimum, l.step, l.maximum})
-            text += QString::number(v, 'f', 3) + QLatin1Char('|');
-    return text;
-}
-
 std::vector<double> gridLineValues(const AxisLimits& limits)
 {
     std::vector<double> values;
-    if (!usable(limits))
+    if (!usableLimits(limits))
         return values;
     const double slack = 1e-9;
     const int n = int((limits.maximum - limits.minimum) / limits.step + slack);

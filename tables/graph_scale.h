@@ -10,28 +10,12 @@
 #include <vector>
 
 #include "settings/builtin_lists.h"
+#include "settings/graph_limits.h"
 
 namespace sondeck {
 
-struct AxisLimits {
-    double minimum = 0.0;
-    double step = 1.0;
-    double maximum = 1.0;
-    bool operator==(const AxisLimits&) const = default;
-};
-
-// Most vertical grid lines a limit triple may ask for; more (a tiny step)
-// makes the triple unusable.
-inline constexpr int kMaxGraphGridLines = 200;
-inline const QString kDefaultGraphLimits = QStringLiteral("8|2|24|0.5|0.1|1.8|-6|2|22|0|0.5|5");
-
-// `Var_Graph_Limits`: one triple per axis variable (AFR, Lambda, % Oxygen).
-// A triple whose minimum is not below its maximum, whose step is not above 0,
-// that is not finite or that would draw too many grid lines takes the
-// default triple instead, so the scale never divides by zero.
-std::array<AxisLimits, 3> parseGraphLimits(const QString& text);
-// Nine numbers with 3 decimals, each followed by "|".
-QString formatGraphLimits(const std::array<AxisLimits, 3>& limits);
+// The scale's limits (`AxisLimits`, `parseGraphLimits`) are the settings'
+// vocabulary: settings/graph_limits.h.
 
 // The values of the vertical grid lines: minimum + step x k up to the
 // maximum. A limit that is a whole number of steps away gets its line even
