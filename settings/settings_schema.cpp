@@ -71,7 +71,7 @@ SettingField integer(const QString& group, const char* key, Group<G> g, int G::*
                      std::function<int(int)> check = {}, SettingWritten written = SettingWritten::Always)
 {
     const QString k = QString::fromLatin1(key);
-    SettingField f{group, k, SettingForm::Integer, written, QString::fromLatin1(example), {}, {}};
+    SettingField f{group, k, SettingForm::Integer, written, QString::fromLatin1(example), {}, {}, {}};
     f.read = [=](const IniDocument& d, SettingsGroups& s, QStringList&) {
         const int v = readInt(d, group, k, at(s, g, m));
         at(s, g, m) = check ? check(v) : v;
@@ -85,7 +85,7 @@ template <typename G>
 SettingField flag(const QString& group, const char* key, Group<G> g, bool G::*m)
 {
     const QString k = QString::fromLatin1(key);
-    SettingField f{group, k, SettingForm::Flag, SettingWritten::Always, QStringLiteral("1"), {}, {}};
+    SettingField f{group, k, SettingForm::Flag, SettingWritten::Always, QStringLiteral("1"), {}, {}, {}};
     f.read = [=](const IniDocument& d, SettingsGroups& s, QStringList&) {
         at(s, g, m) = readInt(d, group, k, at(s, g, m) ? 1 : 0) != 0;
     };
@@ -101,7 +101,7 @@ SettingField text(const QString& group, const char* key, Group<G> g, QString G::
                   SettingForm form = SettingForm::Text, std::function<QString(const QString&)> check = {})
 {
     const QString k = QString::fromLatin1(key);
-    SettingField f{group, k, form, SettingWritten::Always, QString::fromUtf8(example), {}, {}};
+    SettingField f{group, k, form, SettingWritten::Always, QString::fromUtf8(example), {}, {}, {}};
     f.read = [=](const IniDocument& d, SettingsGroups& s, QStringList&) {
         const QString v = d.contains(group, k) ? d.value(group, k) : at(s, g, m);
         at(s, g, m) = check ? check(v) : v;
@@ -116,7 +116,7 @@ template <typename G>
 SettingField window(const QString& group, Group<G> g, WindowGeometry G::*m, const char* example,
                     bool fixedSize = false)
 {
-    SettingField f{group, kWindow, SettingForm::Window, SettingWritten::Always, QString::fromLatin1(example), {}, {}};
+    SettingField f{group, kWindow, SettingForm::Window, SettingWritten::Always, QString::fromLatin1(example), {}, {}, {}};
     f.read = [=](const IniDocument& d, SettingsGroups& s, QStringList&) {
         const WindowGeometry fallback = at(s, g, m);
         WindowGeometry w = parseWindowGeometry(d.value(group, kWindow), fallback);
@@ -134,7 +134,7 @@ template <typename G>
 SettingField font(const QString& group, const char* prefix, Group<G> g, FontSpec G::*m, const char* example)
 {
     const QString p = QString::fromLatin1(prefix);
-    SettingField f{group, p, SettingForm::Font, SettingWritten::Always, QString::fromLatin1(example), {}, {}};
+    SettingField f{group, p, SettingForm::Font, SettingWritten::Always, QString::fromLatin1(example), {}, {}, {}};
     f.read = [=](const IniDocument& d, SettingsGroups& s, QStringList&) {
         FontSpec font = at(s, g, m);
         const QString face = d.value(group, p + QStringLiteral("_Face")).trimmed();
@@ -157,7 +157,7 @@ SettingField font(const QString& group, const char* prefix, Group<G> g, FontSpec
 // The group's on/off options, where the group writes them.
 SettingField options(const QString& group)
 {
-    SettingField f{group, {}, SettingForm::Options, SettingWritten::Always, {}, {}, {}};
+    SettingField f{group, {}, SettingForm::Options, SettingWritten::Always, {}, {}, {}, {}};
     f.read = [=](const IniDocument& d, SettingsGroups& s, QStringList&) { s.options.readGroup(d, group); };
     f.write = [=](IniDocument& d, const SettingsGroups& s) { s.options.writeGroup(d, group); };
     return f;
@@ -171,7 +171,7 @@ SettingField grid(const char* key, Grid65 MainSettings::*m)
     QString example;
     for (int i = 0; i < kGridPoints; ++i)
         example += QString::number(i) + QLatin1Char('|');
-    SettingField f{kMain, k, SettingForm::Grid, SettingWritten::Never, example, {}, {}};
+    SettingField f{kMain, k, SettingForm::Grid, SettingWritten::Never, example, {}, {}, {}};
     f.read = [=](const IniDocument& d, SettingsGroups& s, QStringList& warnings) {
         if (!d.contains(kMain, k))
             return;
@@ -193,7 +193,7 @@ SettingField textArray(const char* key, std::array<QString, N> MainSettings::*m,
                        bool trimmed = false)
 {
     const QString k = QString::fromLatin1(key);
-    SettingField f{kMain, k, SettingForm::List, SettingWritten::Always, QString::fromLatin1(example), {}, {}};
+    SettingField f{kMain, k, SettingForm::List, SettingWritten::Always, QString::fromLatin1(example), {}, {}, {}};
     f.read = [=](const IniDocument& d, SettingsGroups& s, QStringList&) {
         if (!d.contains(kMain, k))
             return;
@@ -281,7 +281,7 @@ std::vector<SettingField> buildSchema()
                      "4000|4050|4095|4095|4095|512|512|512|912|9600|$300|", F::List));
     {
         SettingField maxValues{kEmul, QStringLiteral("Max_Value_List"), F::Constant, SettingWritten::Always,
-                               kEmulatorMaxValueList, {}, {}};
+                               kEmulatorMaxValueList, {}, {}, {}};
         maxValues.write = [](IniDocument& d, const SettingsGroups&) {
             d.setValue(kEmul, QStringLiteral("Max_Value_List"), kEmulatorMaxValueList);
         };
@@ -361,6 +361,28 @@ std::vector<SettingField> buildSchema()
     s.push_back(text(kDconf, "Start_Volts", &S::dconf, &DconfSettings::startVolts, "0.5|1.0|", F::List));
     s.push_back(text(kDconf, "Start_Display", &S::dconf, &DconfSettings::startDisplay, "10|20|", F::List));
     s.push_back(integer(kDconf, "Table_Cell", &S::dconf, &DconfSettings::tableCell, "12"));
+
+    const auto ownerOf = [](const QString& group) {
+        if (group == kMain)
+            return QStringLiteral("main window, General tab and Terminal tab");
+        if (group == kData)
+            return QStringLiteral("data viewer and its log");
+        if (group == kEtas)
+            return QStringLiteral("lambda meter window");
+        if (group == kEmul)
+            return QStringLiteral("emulator");
+        if (group == kCmd)
+            return QStringLiteral("command processor window");
+        if (group == kConf)
+            return QStringLiteral("WB Tables tab, its graph and the output test window");
+        if (group == kFlash)
+            return QStringLiteral("Re-Flash tab");
+        if (group == kCal)
+            return QStringLiteral("Calibrate tab");
+        return QStringLiteral("Display Config tab");
+    };
+    for (SettingField& field : s)
+        field.owner = ownerOf(field.group);
     return s;
 }
 

@@ -45,6 +45,8 @@ struct SettingField {
     QString example;
     std::function<void(const IniDocument& doc, SettingsGroups& groups, QStringList& warnings)> read;
     std::function<void(IniDocument& doc, const SettingsGroups& groups)> write;
+    // The part of the program whose state it is (the group's owner).
+    QString owner;
 };
 
 const std::vector<SettingField>& settingsSchema();

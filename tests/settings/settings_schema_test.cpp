@@ -75,6 +75,7 @@ TEST(SettingsSchema, EveryKeyIsDescribedOnceWithAnExampleOtherThanItsDefault)
     for (const SettingField& field : settingsSchema()) {
         const QString name = field.group + QLatin1Char('/') + field.key;
         EXPECT_TRUE(seen.insert({field.group, field.key}).second) << name.toStdString() << " twice";
+        EXPECT_FALSE(field.owner.isEmpty()) << name.toStdString();
         if (field.form == SettingForm::Options || field.form == SettingForm::Font)
             continue;
         EXPECT_FALSE(field.example.isEmpty()) << name.toStdString();
