@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,22 @@
 #include "gui/ui_feedback.h"
 
 namespace sondeck::bench {
+
+// "--runs N" and "--baud B" from a benchmark's command line.
+struct RunsAndBaud {
+    int runs = 5;
+    unsigned baud = 19200;
+};
+inline RunsAndBaud runsAndBaud(int argc, char** argv, RunsAndBaud given = {})
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) == "--runs")
+            given.runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::string(argv[i]) == "--baud")
+            given.baud = unsigned(std::atoi(argv[i + 1]));
+    }
+    return given;
+}
 
 inline double nowMs()
 {

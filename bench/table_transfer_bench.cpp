@@ -58,14 +58,7 @@ int wireBytes(TransferDirection direction)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    int runs = 5;
-    unsigned baud = 19200;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--runs") == 0)
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--baud") == 0)
-            baud = unsigned(std::atoi(argv[i + 1]));
-    }
+    const auto [runs, baud] = runsAndBaud(argc, argv);
 
     sim::Controller controller;
     sim::TransportOptions options;

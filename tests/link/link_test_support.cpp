@@ -1,5 +1,8 @@
 #include "tests/link/link_test_support.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 namespace sondeck::test {
 
 void ensureCoreApplication()
@@ -10,6 +13,25 @@ void ensureCoreApplication()
     static char name[] = "sondeck-link-test";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int ms)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    deadline.start(ms);
+    look.start(5);
+    loop.exec();
+    return condition();
 }
 
 LinkRecorder::LinkRecorder(SerialPort& port)

@@ -20,6 +20,9 @@ namespace sondeck::test {
 // One QCoreApplication for the whole test program.
 void ensureCoreApplication();
 
+// Runs the event loop until `condition` holds or `ms` pass; whether it holds.
+bool waitUntil(const std::function<bool()>& condition, int ms = 5000);
+
 // Records what a SerialPort reports. Connected directly, so the records are
 // made in whatever thread emits; every access takes the lock.
 class LinkRecorder {

@@ -35,26 +35,6 @@ namespace {
 
 using Mode = sim::Ser2NetBridge::Mode;
 
-// Runs the event loop until `condition` holds or `ms` pass.
-bool waitUntil(const std::function<bool()>& condition, int ms = 8000)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    deadline.start(ms);
-    look.start(5);
-    loop.exec();
-    return condition();
-}
-
 // The output speed of the terminal at `path`, as the server left it.
 speed_t lineSpeed(const std::string& path)
 {

@@ -27,26 +27,6 @@ using namespace sondeck::test;
 
 namespace {
 
-// Runs the event loop until `condition` holds or `ms` pass.
-bool waitUntil(const std::function<bool()>& condition, int ms = 5000)
-{
-    if (condition())
-        return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    deadline.start(ms);
-    look.start(5);
-    loop.exec();
-    return condition();
-}
-
 class Replug : public ::testing::Test {
 protected:
     void SetUp() override
