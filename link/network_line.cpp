@@ -28,8 +28,7 @@ bool NetworkLine::open(const NetworkAddress& address, qint32 baud, NetworkTrial*
     socket_->connectToHost(address.host, address.port);
     if (!socket_->waitForConnected(int(timeout.count()))) {
         if (failure) {
-            failure->fault = socket_->error() == QAbstractSocket::UnknownSocketError ? NetworkFault::TimedOut
-                                                                                      : classifySocketError(socket_->error());
+            failure->fault = classifySocketError(socket_->error());
             failure->detail = socket_->errorString();
         }
         socket_->abort();
@@ -76,8 +75,6 @@ void NetworkLine::close(std::chrono::milliseconds drain)
     }
     socket_->abort();
 }
-
-bool NetworkLine::isOpen() const { return open_; }
 
 QByteArray NetworkLine::readAll()
 {

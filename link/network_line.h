@@ -35,7 +35,6 @@ public:
               std::chrono::milliseconds timeout = kNetworkConnectTimeout);
     // Sends what is still queued (at most `drain`) and disconnects.
     void close(std::chrono::milliseconds drain);
-    bool isOpen() const;
     const NetworkAddress& address() const { return address_; }
 
     // The line's data received so far (telnet commands answered and removed).

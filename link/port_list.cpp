@@ -25,12 +25,15 @@ QList<SystemSerialDevice> systemSerialDevices()
     return devices;
 }
 
+namespace {
+
+// The list entry of a COM name mapped to a network port: its path is the
+// address, its description the protocol ("network, raw", "network, RFC 2217").
 PortEntry networkPortEntry(const QString& comName, const QString& path)
 {
     PortEntry entry;
     entry.name = comName;
     entry.path = path;
-    // The path is the address; the description says how it is spoken.
     const std::optional<NetworkAddress> address = parseNetworkAddress(path);
     if (!address)
         entry.description = QStringLiteral("not a usable network address");
@@ -39,6 +42,8 @@ PortEntry networkPortEntry(const QString& comName, const QString& path)
                                                                       : QStringLiteral("network, RFC 2217");
     return entry;
 }
+
+}  // namespace
 
 QList<PortEntry> listPorts(PortMap& map, int highestIndex, const QList<SystemSerialDevice>& given,
                            const QString& byIdFolder)

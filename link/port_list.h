@@ -34,11 +34,6 @@ QList<SystemSerialDevice> systemSerialDevices();
 QList<PortEntry> listPorts(PortMap& map, int highestIndex, const QList<SystemSerialDevice>& devices,
                            const QString& byIdFolder = kSerialByIdFolder);
 
-// The list entry of a COM name mapped to a network port (tcp:// or
-// rfc2217://): its path is the address, its description the protocol
-// ("network, raw", "network, RFC 2217").
-PortEntry networkPortEntry(const QString& comName, const QString& path);
-
 // True when the two lists name the same ports with the same devices.
 bool samePorts(const QList<PortEntry>& a, const QList<PortEntry>& b);
 

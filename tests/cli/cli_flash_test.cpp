@@ -30,13 +30,6 @@ constexpr auto kEnds = 60s;
 
 using Result = test::CliResult;
 
-sim::ControllerOptions recent()
-{
-    sim::ControllerOptions o;
-    o.version = 0x30;
-    return o;
-}
-
 class CliFlash : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,7 +61,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    sim::Controller controller{recent()};
+    sim::Controller controller{test::flashableController()};
     std::unique_ptr<sim::PtyTransport> line;
 };
 

@@ -30,14 +30,6 @@ using Mode = sim::Ser2NetBridge::Mode;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A firmware that flashes normally (not one for a rescue).
-sim::ControllerOptions recent()
-{
-    sim::ControllerOptions o;
-    o.version = 0x30;
-    return o;
-}
-
 class CliNetwork : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,19 +67,11 @@ protected:
     std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
 
     QTemporaryDir dir;
-    sim::Controller controller{recent()};
+    sim::Controller controller{test::flashableController()};
     std::unique_ptr<sim::PtyTransport> line;
     std::unique_ptr<sim::Ser2NetBridge> raw;
     std::unique_ptr<sim::Ser2NetBridge> telnet;
 };
-
-QByteArray ipxOf(int first, int step)
-{
-    QByteArray text = "!test table\r\n";
-    for (int i = 0; i < 65; ++i)
-        text += QByteArray::number(first + i * step) + "\r\n";
-    return text;
-}
 
 }  // namespace
 
@@ -114,7 +98,7 @@ TEST_F(CliNetwork, ATableIsWrittenWithReadBackAndReadAgain)
 {
     QFile in(dir.filePath(QStringLiteral("in.ipx")));
     ASSERT_TRUE(in.open(QIODevice::WriteOnly));
-    in.write(ipxOf(100, 60));
+    in.write(test::ipxOf(100, 60));
     in.close();
     for (const std::string port : {"COM12", "COM13"}) {
         const Result w = tool({"--port", port, "table", "write", "Voltrak", in.fileName().toStdString()});

@@ -4,11 +4,14 @@
 // Every test program here defines SONDECK_CLI_TOOL, the built tool's path.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "tests/support/child_process.h"
 
@@ -30,6 +33,23 @@ inline CliResult runCli(const std::vector<std::string>& args, std::chrono::milli
     r.out = child.output();
     r.err = child.errors();
     return r;
+}
+
+// A ".ipx" table of 65 counts from `first` by `step`, with a comment line.
+inline QByteArray ipxOf(int first, int step)
+{
+    QByteArray text = "!test table\r\n";
+    for (int i = 0; i < 65; ++i)
+        text += QByteArray::number(first + i * step) + "\r\n";
+    return text;
+}
+
+// A controller whose firmware flashes the normal way (not one for a rescue).
+inline sim::ControllerOptions flashableController()
+{
+    sim::ControllerOptions o;
+    o.version = 0x30;
+    return o;
 }
 
 // Puts `unit` on a new pseudo-terminal, held by `line`.

@@ -438,14 +438,6 @@ TEST_F(CliTool, LogUntilCtrlCEndsAbortedWithAReadableFile)
 
 namespace {
 
-QByteArray ipxOf(int first, int step)
-{
-    QByteArray text = "!test table\r\n";
-    for (int i = 0; i < 65; ++i)
-        text += QByteArray::number(first + i * step) + "\r\n";
-    return text;
-}
-
 // The unit's memory belongs to the line's thread while it runs.
 int unitCount(sim::PtyTransport& line, const sim::Controller& c, int entry)
 {
@@ -457,7 +449,7 @@ int unitCount(sim::PtyTransport& line, const sim::Controller& c, int entry)
 TEST_F(CliTool, TableWriteThenReadRoundTrips)
 {
     connect();
-    const Result w = onPort({"table", "write", "Voltrak", file("in.ipx", ipxOf(100, 60))});
+    const Result w = onPort({"table", "write", "Voltrak", file("in.ipx", test::ipxOf(100, 60))});
     ASSERT_EQ(w.status, 0) << w.err;
     EXPECT_NE(w.out.find("Table written and verified: 130 bytes at 007A"), std::string::npos) << w.out;
     for (int i = 0; i < 65; ++i)
@@ -470,7 +462,7 @@ TEST_F(CliTool, TableWriteThenReadRoundTrips)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     EXPECT_TRUE(text.startsWith("!Voltrak table read from")) << text.left(60).toStdString();
-    EXPECT_EQ(text.mid(text.indexOf("\r\n") + 2), ipxOf(100, 60).mid(13));
+    EXPECT_EQ(text.mid(text.indexOf("\r\n") + 2), test::ipxOf(100, 60).mid(13));
 
     const Result toStdout = onPort({"table", "read", "Voltrak"});
     EXPECT_EQ(toStdout.status, 0);
@@ -499,7 +491,7 @@ TEST_F(CliTool, TableExitStatusTellsWhatWentWrong)
         int status;
         const char* says;
     };
-    const std::string good = file("good.ipx", ipxOf(0, 63));
+    const std::string good = file("good.ipx", test::ipxOf(0, 63));
     const Case cases[] = {
         {{"table"}, 2, "usage: table"},
         {{"table", "erase", "Voltrak"}, 2, "usage: table"},

@@ -8,9 +8,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -35,15 +33,12 @@ namespace {
 
 using Mode = sim::Ser2NetBridge::Mode;
 
-// The output speed of the terminal at `path`, as the server left it.
-speed_t lineSpeed(const std::string& path)
+// The output speed the server left on the pair's line (the pair keeps a
+// slave descriptor of its own for this).
+speed_t lineSpeed(const PtyPair& device)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     termios tio{};
-    const bool ok = fd >= 0 && ::tcgetattr(fd, &tio) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok ? ::cfgetospeed(&tio) : B0;
+    return ::tcgetattr(device.slaveFd(), &tio) == 0 ? ::cfgetospeed(&tio) : B0;
 }
 
 class NetworkPort : public ::testing::TestWithParam<Mode> {
@@ -170,20 +165,19 @@ TEST_P(NetworkPort, TheLineSpeedReachesTheServerOnlyOverRfc2217)
 {
     PtyPair device;
     ASSERT_TRUE(device.ok());
-    const std::string path = device.slavePath().toStdString();
-    serve(path);
+    serve(device.slavePath().toStdString());
     ASSERT_TRUE(port->openDevice(url(), QStringLiteral("COM12"), /*lssBaud=*/true));
     if (GetParam() == Mode::Rfc2217) {
-        EXPECT_TRUE(waitUntil([&] { return lineSpeed(path) == B1200; })) << "opened at the LSS speed";
+        EXPECT_TRUE(waitUntil([&] { return lineSpeed(device) == B1200; })) << "opened at the LSS speed";
         port->applyLinkBaud(false);
-        EXPECT_TRUE(waitUntil([&] { return lineSpeed(path) == B19200; }));
+        EXPECT_TRUE(waitUntil([&] { return lineSpeed(device) == B19200; }));
         port->applyBaud(38400);
-        EXPECT_TRUE(waitUntil([&] { return lineSpeed(path) == B38400; }));
+        EXPECT_TRUE(waitUntil([&] { return lineSpeed(device) == B38400; }));
     } else {
         // A raw port has no way to say it: the server's configuration decides.
         port->sendBytes("v\r");
         EXPECT_EQ(device.read(2, 5s), QByteArray("v\r"));
-        EXPECT_EQ(lineSpeed(path), B19200);
+        EXPECT_EQ(lineSpeed(device), B19200);
     }
 }
 
