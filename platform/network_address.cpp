@@ -56,7 +56,9 @@ Parsed parse(const QString& name)
         address.host = rest.left(colon);
     }
     for (const QChar c : address.host) {
-        if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@') || c.unicode() < 0x20) {
+        // A bracket belongs around an IPv6 address only, never inside a host.
+        if (c.isSpace() || c == QLatin1Char('/') || c == QLatin1Char('@') || c == QLatin1Char('[') ||
+            c == QLatin1Char(']') || c.unicode() < 0x20) {
             result.problem = bad;
             return result;
         }

@@ -51,6 +51,8 @@ TEST(NetworkAddress, MalformedNamesSayWhatToWrite)
         {"tcp://user@carpi:2000", "write tcp://HOST:PORT"},
         {"tcp://::1:2000", "write tcp://HOST:PORT"},
         {"tcp://[::1]2000", "write tcp://HOST:PORT"},
+        {"rfc2217://[[1]:2", "write rfc2217://HOST:PORT"},
+        {"tcp://a]b:2000", "write tcp://HOST:PORT"},
     };
     for (const Case& c : cases) {
         const QString name = QString::fromLatin1(c.name);
