@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/silent_report.h"
 #include "flash/flash_worker.h"
 #include "link/frame_builder.h"
 #include "link/calibration.h"
 #include "link/controller_link.h"
-#include "link/procedure_report.h"
 #include "link/serial_port.h"
 #include "settings/ini_document.h"
 #include "sim/controller.h"
@@ -39,11 +39,8 @@ namespace {
 constexpr unsigned kBaud = 19200;
 
 // Records when pages were acknowledged and when the run ended.
-class TimingReport : public ProcedureReport {
+class TimingReport : public SilentReport {
 public:
-    void status(int, const QString&, bool) override {}
-    void output(const QString&) override {}
-    void clearOutput() override {}
     void progress(int done, int) override
     {
         std::lock_guard lock(mutex_);
@@ -61,8 +58,6 @@ public:
             cv_.notify_all();
         }
     }
-    void notice(const QString&) override {}
-    void warning(const QString&) override {}
     bool question(const QString&, const QString&) override { return true; }
 
     void waitEnd()

@@ -21,7 +21,7 @@
 #include "app/main_window.h"
 #include "gui/ui_feedback.h"
 #include "terminal/terminal_tab.h"
-#include "tests/app/app_fixture.h"
+#include "tests/support/app_fixture.h"
 
 using namespace sondeck;
 using namespace std::chrono_literals;

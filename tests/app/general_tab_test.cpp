@@ -27,7 +27,7 @@
 #include "sim/display_unit.h"
 #include "tables/tables_tab.h"
 #include "tables/tables_wiring.h"
-#include "tests/app/unit_run.h"
+#include "tests/support/sondeck_on_unit.h"
 
 using namespace sondeck;
 using sondeck::test::SondeckOnUnit;
@@ -45,16 +45,8 @@ void choose(QComboBox* box, int index)
 // Waits until the tab's procedures have ended and their last texts are shown.
 bool settle(SondeckOnUnit& s)
 {
-    QTest::qWait(20);
-    const bool ended = QTest::qWaitFor(
-        [&] { return !s.app.general().registers().running() && !s.app.reflash().worker().running(); }, kEndsMs);
-    QTest::qWait(2 * UiFeedback::kWorkerWriteSpacingMs + 40);
-    return ended;
-}
-
-void shot(QWidget* w, const QString& name)
-{
-    w->grab().save(test::screenshotPath(name + QStringLiteral(".png")));
+    return s.settle([&] { return s.app.general().registers().running() || s.app.reflash().worker().running(); },
+                    kEndsMs);
 }
 
 }  // namespace
@@ -335,10 +327,10 @@ void GeneralTabTest::screenshotsOfBothPages()
     GeneralTab* tab = s.app.general().tab();
     tab->identifyButton()->click();
     QVERIFY(settle(s));
-    shot(w, QStringLiteral("general-wideband"));
+    test::saveScreenshot(w, QStringLiteral("general-wideband"));
     tab->devicePanel()->setCurrentIndex(1);
     QTest::qWait(20);
-    shot(w, QStringLiteral("general-display"));
+    test::saveScreenshot(w, QStringLiteral("general-display"));
     QCOMPARE(w->size(), QSize(425, 540));
 }
 

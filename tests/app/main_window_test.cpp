@@ -23,7 +23,7 @@
 #include "display/display_config_wiring.h"
 #include "display/display_sources_panel.h"
 #include "gui/ui_feedback.h"
-#include "tests/app/app_fixture.h"
+#include "tests/support/app_fixture.h"
 
 using namespace sondeck;
 using sondeck::test::addWaysToClose;

@@ -27,7 +27,7 @@
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "sim/ser2net_bridge.h"
-#include "tests/app/app_fixture.h"
+#include "tests/support/app_fixture.h"
 
 using namespace sondeck;
 using namespace sondeck::test;

@@ -20,7 +20,8 @@
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"
 #include "terminal/terminal_tab.h"
-#include "tests/app/app_fixture.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/sondeck_on_unit.h"
 
 using namespace sondeck;
 using namespace sondeck::test;
@@ -146,14 +147,9 @@ void ToolWindowsTest::loopbackFramesShowInTheTerminal()
 void ToolWindowsTest::configModeEntryFromAWorkerStopsTheEmulation()
 {
     sim::DisplayUnit display;
-    sim::PtyTransport line(display);
-    std::string error;
-    QVERIFY2(line.start(&error), error.c_str());
-    WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
-    Run run;
-    QVERIFY(run.app.start(folder.dir()));
-    QVERIFY(run.app.link().openDevice(QString::fromStdString(line.slavePath()), QStringLiteral("COM1"), false));
+    SondeckOnUnit run(display);
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    sim::PtyTransport& line = run.line;
 
     run.app.openEmulator();
     EmulatorWindow* emulator = run.app.emulatorWindow();
@@ -182,8 +178,6 @@ void ToolWindowsTest::configModeEntryFromAWorkerStopsTheEmulation()
     QTest::qWait(100);
     QCOMPARE(goodFrames(), after);
     QCOMPARE(run.app.link().rxSuspended.load(), 0);  // the lease gave the link back
-    run.app.shutdown();
-    line.stop();
 }
 
 void ToolWindowsTest::windowsNotYetBuiltSaySo()

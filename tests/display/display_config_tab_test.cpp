@@ -34,7 +34,8 @@
 #include "gui/ui_feedback.h"
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"
-#include "tests/app/app_fixture.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/sondeck_on_unit.h"
 
 using namespace sondeck;
 using sondeck::test::RecordingBoxes;
@@ -69,47 +70,18 @@ DisplayEeBytes configuredEe()
     return ee;
 }
 
-class Sondeck {
+// Sondeck on the virtual display, the "Display Config" tab shown.
+class Sondeck : public test::SondeckOnUnit {
 public:
     Sondeck(sim::DisplayUnit& display, const WorkFolder& folder, sim::LineFaults faults = {})
-        : line(display, options(faults)), app(&boxes)
+        : SondeckOnUnit(display, {.faults = faults, .folder = &folder, .tab = MainTab::DisplayConfig, .show = true})
     {
-        std::string error;
-        if (!line.start(&error)) {
-            failure = QString::fromStdString(error);
-            return;
-        }
-        if (!app.start(folder.dir())) {
-            failure = QStringLiteral("start-up failed");
-            return;
-        }
-        if (!app.link().openDevice(QString::fromStdString(line.slavePath()), QStringLiteral("COM1"), false))
-            failure = QStringLiteral("the line did not open");
-        app.window()->selectTab(MainWindow::kDisplayConfig);
-        app.window()->show();
-    }
-    ~Sondeck()
-    {
-        app.shutdown();
-        line.stop();
-    }
-    static sim::TransportOptions options(sim::LineFaults faults)
-    {
-        sim::TransportOptions o;
-        o.faults = faults;
-        return o;
     }
     DisplayConfigTab* tab() { return app.displayConfig().tab(); }
     DisplayConfigModel& model() { return app.displayConfig().model(); }
     DisplaySourcesPanel* sources() { return tab()->sources(); }
     UiFeedback* fb() { return app.feedback(); }
-    int commands(char first)
-    {
-        int n = 0;
-        for (const std::string& c : line.transcript().commandTexts())
-            n += !c.empty() && c[0] == first;
-        return n;
-    }
+    int commandCount(char first) const { return int(commands(first).size()); }
     void choose(QComboBox* box, int index)
     {
         box->setCurrentIndex(index);
@@ -126,18 +98,9 @@ public:
     }
     bool waitIdle()
     {
-        QTest::qWait(20);
-        const bool ended = QTest::qWaitFor(
-            [&] { return !tab()->transferRunning() && !app.displayConfig().worker().running(); }, kTransferMs);
-        // The status bar takes a worker's last texts in its next batch.
-        QTest::qWait(2 * UiFeedback::kWorkerWriteSpacingMs + 20);
-        return ended;
+        return settle([&] { return tab()->transferRunning() || app.displayConfig().worker().running(); },
+                      kTransferMs);
     }
-
-    RecordingBoxes boxes;
-    sim::PtyTransport line;
-    AppController app;
-    QString failure;
 };
 
 // Settings that open no port at start (the test opens the line); the frame
@@ -153,11 +116,6 @@ void prepare(const WorkFolder& folder, bool withFrameType = false)
 QString shotPath(const QString& name)
 {
     return test::screenshotPath(name + QStringLiteral(".png"));
-}
-
-void shot(QWidget* w, const QString& name)
-{
-    w->grab().save(shotPath(name));
 }
 
 QColor cellColour(DisplayEePanel* ee, int address)
@@ -236,11 +194,11 @@ void DisplayConfigTabTest::anEditWrittenWithCheckFirstSendsOnlyThatByte()
     s.tab()->setPanel(DisplayConfigTab::Ee);
     QCOMPARE(cellColour(s.tab()->ee(), 0x08), QColor(255, 255, 0));
 
-    const int writesBefore = s.commands('s');
+    const int writesBefore = s.commandCount('s');
     s.tab()->ee()->checkFirstBox()->setChecked(true);
     s.tab()->ee()->writeButton()->click();
     QVERIFY(s.waitIdle());
-    QCOMPARE(s.commands('s') - writesBefore, 1);
+    QCOMPARE(s.commandCount('s') - writesBefore, 1);
     QCOMPARE(int(s.line.withUnit([&] { return display->ee()[0x08]; })), 0x0D);
     QCOMPARE(cellColour(s.tab()->ee(), 0x08), QColor(0, 220, 0));
     QCOMPARE(s.fb()->fieldText(0), QStringLiteral("Wrote 1 byte(s) to the display, each read back"));
@@ -263,7 +221,7 @@ void DisplayConfigTabTest::testConfigWritesOnlyEditsAndStartsTheEmulator()
     // No edits: nothing written, and the emulator sends frames.
     s.tab()->testConfigButton()->click();
     QVERIFY(s.waitIdle());
-    QCOMPARE(s.commands('s') + s.commands('e'), 0);
+    QCOMPARE(s.commandCount('s') + s.commandCount('e'), 0);
     QVERIFY(s.app.emulatorWindow());
     QVERIFY(s.app.emulationSender().running());
     QVERIFY(QTest::qWaitFor([&] { return s.line.withUnit([&] { return display->goodFrames() > 2; }); }, 5000));
@@ -274,7 +232,7 @@ void DisplayConfigTabTest::testConfigWritesOnlyEditsAndStartsTheEmulator()
     for (int round = 1; round <= 2; ++round) {
         s.tab()->testConfigButton()->click();
         QVERIFY(s.waitIdle());
-        QCOMPARE(s.commands('s'), round);
+        QCOMPARE(s.commandCount('s'), round);
         QVERIFY(s.app.emulationSender().running());
     }
     QCOMPARE(int(s.line.withUnit([&] { return display->ee()[0x1C]; })), 0x21);
@@ -400,7 +358,7 @@ void DisplayConfigTabTest::abortStopsAReadAtOnce()
     QVERIFY(QTest::qWaitFor([&] { return s.tab()->progressBar()->isVisible() && s.tab()->progressBar()->value() >= 2; },
                             kTransferMs));
     QVERIFY(!s.tab()->testConfigButton()->isEnabled());
-    shot(s.app.window(), QStringLiteral("transfer-running"));
+    test::saveScreenshot(s.app.window(), QStringLiteral("transfer-running"));
     s.tab()->abortButton()->click();
     QVERIFY(QTest::qWaitFor([&] { return !s.tab()->transferRunning(); }, 1000));
     QCOMPARE(s.model().image().working(), before);
@@ -588,12 +546,12 @@ void DisplayConfigTabTest::screenshotsOfEveryPanel()
     for (int p = 0; p < DisplayConfigTab::PanelCount; ++p) {
         s.tab()->setPanel(p);
         QTest::qWait(30);
-        shot(s.app.window(), QStringLiteral("panel-") + QLatin1String(names[p]));
+        test::saveScreenshot(s.app.window(), QStringLiteral("panel-") + QLatin1String(names[p]));
     }
     s.app.window()->resize(s.app.window()->minimumSize());
     s.tab()->setPanel(DisplayConfigTab::Sources);
     QTest::qWait(30);
-    shot(s.app.window(), QStringLiteral("panel-sources-small"));
+    test::saveScreenshot(s.app.window(), QStringLiteral("panel-sources-small"));
     // The low limit text 3F 06 00 00: "0" then "1", lit segments green.
     SegmentEditor* editor = s.sources()->segmentEditor();
     const QImage segments = editor->grab().toImage();
@@ -606,7 +564,7 @@ void DisplayConfigTabTest::screenshotsOfEveryPanel()
     QCOMPARE(segments.pixelColor(editor->segmentRect(1, LimitText::SegA).center().toPoint()), QColor(Qt::white));
     s.tab()->setPanel(DisplayConfigTab::Tables);
     QTest::qWait(30);
-    shot(s.tab()->tables()->graph(), QStringLiteral("table-graph"));
+    test::saveScreenshot(s.tab()->tables()->graph(), QStringLiteral("table-graph"));
     QVERIFY(QFile::exists(shotPath(QStringLiteral("panel-ee"))));
 }
 

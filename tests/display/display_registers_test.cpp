@@ -71,7 +71,7 @@ protected:
 
     sim::DisplayUnit display;
     LinkOnUnit unit;
-    RecordingFlashReport report;
+    RecordingReport report;
     std::unique_ptr<DisplayRegisterWorker> worker;
 };
 
@@ -150,7 +150,7 @@ TEST_F(DisplayRegistersTest, ASilentDisplayIsSaidAndNothingIsReadOrWritten)
     const DisplayRegisterResult read = run(false);
     EXPECT_EQ(read.outcome, Outcome::NoAnswer);
     EXPECT_FALSE(read.values.has_value());
-    EXPECT_EQ(report.warnings(), QStringList{QStringLiteral("Can't Read Display Data")});
+    EXPECT_EQ(report.boxes(), QStringList{QStringLiteral("Can't Read Display Data")});
 
     const DisplayRegisterResult write = run(true, sample());
     EXPECT_EQ(write.outcome, Outcome::NoAnswer);

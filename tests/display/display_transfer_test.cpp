@@ -5,22 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "display/display_transfer.h"
 #include "link/frame_builder.h"
 #include "link/controller_link.h"
-#include "link/procedure_report.h"
 #include "link/serial_port.h"
 #include "link/unit_bytes.h"
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"
 #include "tests/link/link_test_support.h"
+#include "tests/support/recording_report.h"
 
 using namespace sondeck;
 using namespace sondeck::test;
@@ -32,76 +30,6 @@ using Commands = std::vector<std::string>;
 using Outcome = DisplayTransferResult::Outcome;
 
 // What a transfer reports, from the worker's thread.
-class RecordingReport : public ProcedureReport {
-public:
-    void status(int field, const QString& text, bool highlighted) override
-    {
-        std::lock_guard lock(mutex_);
-        if (field == 0)
-            field0_ << text;
-        if (field == 2)
-            field2_ << text;
-        if (highlighted)
-            highlighted_ << text;
-    }
-    void output(const QString&) override {}
-    void clearOutput() override {}
-    void progress(int done, int total) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            lastDone_ = done;
-            lastTotal_ = total;
-        }
-        changed_.notify_all();
-    }
-    void running(bool on) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            running_.push_back(on);
-        }
-        changed_.notify_all();
-    }
-    void notice(const QString&) override {}
-    void warning(const QString&) override {}
-    bool question(const QString&, const QString&) override { return false; }
-
-    bool waitForProgress(int done, std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return lastDone_ >= done; });
-    }
-    QStringList field2() const
-    {
-        std::lock_guard lock(mutex_);
-        return field2_;
-    }
-    QStringList highlighted() const
-    {
-        std::lock_guard lock(mutex_);
-        return highlighted_;
-    }
-    std::pair<int, int> progress() const
-    {
-        std::lock_guard lock(mutex_);
-        return {lastDone_, lastTotal_};
-    }
-    std::vector<bool> runningChanges() const
-    {
-        std::lock_guard lock(mutex_);
-        return running_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    QStringList field0_, field2_, highlighted_;
-    std::vector<bool> running_;
-    int lastDone_ = 0;
-    int lastTotal_ = 0;
-};
-
 // A recognisable EE: every byte differs from its neighbours.
 DisplayEeBytes pattern()
 {
@@ -220,8 +148,8 @@ TEST_F(DisplayTransferTest, ReadTakesAllFiveHundredTwelveBytesWithTheRightComman
     EXPECT_LE(c.size(), 2 * 512u + 8);
     EXPECT_EQ(c.front(), "g00");
     EXPECT_EQ(c.back(), "a01FF");
-    EXPECT_EQ(report.field2().first(), QStringLiteral("#00 = [03]"));
-    EXPECT_EQ(report.progress(), std::make_pair(512, 512));
+    EXPECT_EQ(report.field(2).first(), QStringLiteral("#00 = [03]"));
+    EXPECT_EQ(report.lastProgress(), std::make_pair(512, 512));
     EXPECT_EQ(report.runningChanges(), (std::vector<bool>{true, false}));
 }
 
@@ -286,7 +214,7 @@ TEST_F(DisplayTransferTest, CheckFirstWritesOnlyTheChangedBytesEachReadBack)
     EXPECT_GE(reads, 2 * 512 + 3);
     EXPECT_LE(reads, 2 * 512 + 3 + 8);
     EXPECT_EQ(unitEe(), image);
-    EXPECT_TRUE(report.field2().contains(QStringLiteral("#50 <- [3F]")));
+    EXPECT_TRUE(report.field(2).contains(QStringLiteral("#50 <- [3F]")));
 
     // Read back, it is the image.
     const DisplayTransferResult back = readAll();

@@ -25,7 +25,7 @@
 #include "frames/frame_conversions.h"
 #include "frames/frame_parser.h"
 #include "link/serial_port.h"
-#include "tests/app/app_fixture.h"
+#include "tests/support/app_fixture.h"
 
 using namespace sondeck;
 

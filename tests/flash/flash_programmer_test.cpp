@@ -38,7 +38,7 @@ sim::ControllerOptions recent()
 }
 
 // True once the programmer shows that it waits for the bootloader's prompt.
-bool waitForPromptWait(RecordingFlashReport& report)
+bool waitForPromptWait(RecordingReport& report)
 {
     return report.waitUntil([&] { return !report.field(flashfield::kStatus).filter(QStringLiteral("..")).isEmpty(); },
                             10s);
@@ -80,7 +80,7 @@ protected:
     // with the fixture's options; the outcome once the run has ended.
     FlashOutcome flashOn(LinkOnUnit& on, const HxfImage& img)
     {
-        RecordingFlashReport rep;
+        RecordingReport rep;
         FlashWorker w(on.link(), rep);
         FlashOutcome result;
         EXPECT_TRUE(w.startFlash(shippedCatalog(), img, options, [&](const FlashOutcome& r) { result = r; }));
@@ -114,7 +114,7 @@ protected:
     QTemporaryDir dir;
     sim::Controller controller{recent()};
     LinkOnUnit unit;
-    RecordingFlashReport report;
+    RecordingReport report;
     std::unique_ptr<FlashWorker> worker;
     FlashOptions options;
     QByteArray code;
@@ -133,7 +133,7 @@ TEST_F(Reflash, FullFlashLeavesCodeAndEeEqualToTheFileAndBacksTheOldEeUp)
     EXPECT_EQ(unitEe(), ee);
     EXPECT_EQ(o.eeErrors, 0);
     EXPECT_EQ(bootStats().reboots, 1u);
-    EXPECT_EQ(report.lastProgress(), 100);
+    EXPECT_EQ(report.lastPercent(), 100);
 
     // The backup holds the EE as it was before.
     ASSERT_EQ(backups().size(), 1);
@@ -143,8 +143,8 @@ TEST_F(Reflash, FullFlashLeavesCodeAndEeEqualToTheFileAndBacksTheOldEeUp)
     ASSERT_TRUE(readHxfFile(o.backupFile, saved).ok());
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(saved.ee.data()), before.size()), before);
 
-    ASSERT_EQ(report.warnings().size(), 1);
-    EXPECT_TRUE(report.warnings().first().startsWith(QStringLiteral(
+    ASSERT_EQ(report.boxes().size(), 1);
+    EXPECT_TRUE(report.boxes().first().startsWith(QStringLiteral(
         "Flash programming complete (0 retries).\r\n\r\nEE programming complete (0 errors)")));
     EXPECT_TRUE(report.field(0).contains(QStringLiteral("Programmed page 239, 0 retries")));
     EXPECT_TRUE(report.field(flashfield::kTrail).last().startsWith(QStringLiteral("-0123")));
@@ -162,7 +162,7 @@ TEST_F(Reflash, APageIsTriedTenTimesAndThenTheUnitIsLeftInItsBootloaderWithAdvic
         SCOPED_TRACE(c.failures);
         sim::Controller fresh(recent());
         fresh.bootloader().failPage(7, c.failures);
-        RecordingFlashReport rep;
+        RecordingReport rep;
         LinkOnUnit on;
         ASSERT_TRUE(on.connect(fresh));
         FlashWorker w(on.link(), rep);
@@ -182,8 +182,8 @@ TEST_F(Reflash, APageIsTriedTenTimesAndThenTheUnitIsLeftInItsBootloaderWithAdvic
             EXPECT_TRUE(o.leftInBootloader);
             EXPECT_EQ(o.pagesProgrammed, 7);
             EXPECT_EQ(stats.reboots, 0u) << "a unit with half its code must not be rebooted";
-            ASSERT_FALSE(rep.warnings().isEmpty());
-            EXPECT_TRUE(rep.warnings().last().contains(QStringLiteral("rescue re-flash")));
+            ASSERT_FALSE(rep.boxes().isEmpty());
+            EXPECT_TRUE(rep.boxes().last().contains(QStringLiteral("rescue re-flash")));
         }
     }
 }
@@ -223,7 +223,7 @@ TEST_F(Reflash, MismatchedDeviceOrOversizedImageIsRefusedBeforeAnyPage)
             co.device.eeSize = kController.eeSize;
         }
         sim::Controller fresh(co);
-        RecordingFlashReport rep;
+        RecordingReport rep;
         LinkOnUnit on;
         ASSERT_TRUE(on.connect(fresh));
         FlashWorker w(on.link(), rep);
@@ -233,8 +233,8 @@ TEST_F(Reflash, MismatchedDeviceOrOversizedImageIsRefusedBeforeAnyPage)
         ASSERT_TRUE(rep.waitForEnd(kRunEnds));
         w.wait();
         EXPECT_EQ(o.end, FlashOutcome::End::Refused);
-        ASSERT_FALSE(rep.warnings().isEmpty());
-        EXPECT_TRUE(rep.warnings().last().contains(QString::fromLatin1(c.says))) << rep.warnings().last().toStdString();
+        ASSERT_FALSE(rep.boxes().isEmpty());
+        EXPECT_TRUE(rep.boxes().last().contains(QString::fromLatin1(c.says))) << rep.boxes().last().toStdString();
         const auto pages = on.line().withUnit([&] { return fresh.bootloader().pageLog().size(); });
         EXPECT_EQ(pages, 0u);
         EXPECT_EQ(on.line().withUnit([&] { return fresh.bootloader().state(); }) == sim::Bootloader::State::Ready, false)
@@ -253,8 +253,8 @@ TEST_F(Reflash, UnplugAtPage100ThenARescueReflashFinishesTheJob)
     EXPECT_EQ(o.end, FlashOutcome::End::PortLost);
     EXPECT_EQ(o.pagesProgrammed, 100);
     EXPECT_TRUE(o.leftInBootloader);
-    ASSERT_FALSE(report.warnings().isEmpty());
-    EXPECT_TRUE(report.warnings().last().contains(QStringLiteral("Finish with a rescue re-flash")));
+    ASSERT_FALSE(report.boxes().isEmpty());
+    EXPECT_TRUE(report.boxes().last().contains(QStringLiteral("Finish with a rescue re-flash")));
 
     // The cable again, the jumper fitted; the unit is switched on once the
     // program waits for its bootloader, as a person does after answering Yes.
@@ -264,7 +264,7 @@ TEST_F(Reflash, UnplugAtPage100ThenARescueReflashFinishesTheJob)
         controller.bootloader().setPromptRepeat(60s);
     });
     ASSERT_TRUE(unit.connect(controller));
-    RecordingFlashReport rescue;
+    RecordingReport rescue;
     rescue.onQuestion = [](const QString& title) { return title == QStringLiteral("Recue Re-Flash"); };
     worker = std::make_unique<FlashWorker>(unit.link(), rescue);
     options.rescue = true;
@@ -330,10 +330,10 @@ TEST_F(Reflash, DataOnlyProgramsExactlyTheAddressesTheFileCovers)
     // Only those addresses were written.
     const Commands sent = unit.line().transcript().commandTexts();
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& c) { return c[0] == 'e'; }), 0x100);
-    ASSERT_EQ(report.warnings().size(), 1);
-    EXPECT_TRUE(report.warnings().first().startsWith(
+    ASSERT_EQ(report.boxes().size(), 1);
+    EXPECT_TRUE(report.boxes().first().startsWith(
         QStringLiteral("Flash not programmed: EE only (Data Only).\r\n\r\nEE programming complete (0 errors)")))
-        << report.warnings().first().toStdString();
+        << report.boxes().first().toStdString();
 }
 
 TEST_F(Reflash, TheSummarySaysWhatWasNotProgrammed)
@@ -351,7 +351,7 @@ TEST_F(Reflash, TheSummarySaysWhatWasNotProgrammed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingFlashReport rep;
+        RecordingReport rep;
         FlashWorker w(unit.link(), rep);
         options.codeOnly = c.codeOnly;
         const QByteArray eeBefore = unitEe();
@@ -363,8 +363,8 @@ TEST_F(Reflash, TheSummarySaysWhatWasNotProgrammed)
         EXPECT_EQ(o.end, FlashOutcome::End::Complete) << o.message.toStdString();
         EXPECT_FALSE(o.eeProgrammed);
         EXPECT_EQ(unitEe(), eeBefore);
-        ASSERT_EQ(rep.warnings().size(), 1);
-        EXPECT_TRUE(rep.warnings().first().startsWith(QLatin1String(c.summary))) << rep.warnings().first().toStdString();
+        ASSERT_EQ(rep.boxes().size(), 1);
+        EXPECT_TRUE(rep.boxes().first().startsWith(QLatin1String(c.summary))) << rep.boxes().first().toStdString();
     }
 }
 
@@ -459,7 +459,7 @@ TEST_F(Reflash, RescueTakesTheDeviceOfWhicheverChosenModelTheBootloaderNames)
     const QByteArray displayCode = patternBytes(int(device.applicationBytes()), 13);
     LinkOnUnit on;
     ASSERT_TRUE(on.connect(display));
-    RecordingFlashReport rep;
+    RecordingReport rep;
     rep.onQuestion = [](const QString&) { return true; };
     FlashWorker w(on.link(), rep);
     options.rescue = true;
@@ -482,7 +482,7 @@ TEST_F(Reflash, RescueTakesTheDeviceOfWhicheverChosenModelTheBootloaderNames)
     other.bootloader().setPromptRepeat(200ms);
     LinkOnUnit on2;
     ASSERT_TRUE(on2.connect(other));
-    RecordingFlashReport rep2;
+    RecordingReport rep2;
     rep2.onQuestion = [](const QString&) { return true; };
     FlashWorker w2(on2.link(), rep2);
     options.rescueModels = {QStringLiteral("T6B")};
@@ -503,9 +503,9 @@ TEST_F(Reflash, ABootloaderThatNeverPromptsIsWaitedForItsPollsThenClearlyStopped
     EXPECT_EQ(o.end, FlashOutcome::End::NoPrompt);
     EXPECT_EQ(report.field(flashfield::kStatus).filter(QRegularExpression(QStringLiteral("^\\.+$"))).last(),
               QStringLiteral("....."));
-    ASSERT_FALSE(report.warnings().isEmpty());
-    EXPECT_TRUE(report.warnings().last().contains(QStringLiteral("did not answer: nothing was programmed")));
-    EXPECT_TRUE(report.warnings().last().contains(QStringLiteral("switch it OFF and ON again")));
+    ASSERT_FALSE(report.boxes().isEmpty());
+    EXPECT_TRUE(report.boxes().last().contains(QStringLiteral("did not answer: nothing was programmed")));
+    EXPECT_TRUE(report.boxes().last().contains(QStringLiteral("switch it OFF and ON again")));
     EXPECT_EQ(bootStats().entries, 1u);
     EXPECT_TRUE(backups().isEmpty()) << "nothing goes on to the EE";
 }
@@ -538,10 +538,10 @@ TEST_F(Reflash, NoCommsStopsBeforeAnything)
     ASSERT_TRUE(unit.connect(controller, faults));
     const FlashOutcome o = flash(image(hxfText(code, ee)));
     EXPECT_EQ(o.end, FlashOutcome::End::NoComms);
-    ASSERT_EQ(report.warnings().size(), 1);
-    EXPECT_TRUE(report.warnings().first().startsWith(QStringLiteral("No Comms? Check for correct COM Port")));
+    ASSERT_EQ(report.boxes().size(), 1);
+    EXPECT_TRUE(report.boxes().first().startsWith(QStringLiteral("No Comms? Check for correct COM Port")));
     // A unit left in its bootloader by a cut-short flash is silent too.
-    EXPECT_TRUE(report.warnings().first().contains(QStringLiteral("tick \"Rescue?\"")));
+    EXPECT_TRUE(report.boxes().first().contains(QStringLiteral("tick \"Rescue?\"")));
     EXPECT_EQ(bootStats().entries, 0u);
 }
 
@@ -557,7 +557,7 @@ TEST_F(Reflash, GetEeSavesTheWholeEeOfEachKindOfUnit)
     const Case cases[] = {{&controller, 0, 1024, "= T6B"}, {&display, 1, 512, "= RV22"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        RecordingFlashReport rep;
+        RecordingReport rep;
         LinkOnUnit on;
         ASSERT_TRUE(on.connect(*c.unit));
         FlashWorker w(on.link(), rep);
@@ -570,7 +570,7 @@ TEST_F(Reflash, GetEeSavesTheWholeEeOfEachKindOfUnit)
         EXPECT_EQ(rep.field(2).last(), QString::fromLatin1(c.model));
 
         SaveEeOutcome s;
-        RecordingFlashReport rep2;
+        RecordingReport rep2;
         FlashWorker w2(on.link(), rep2);
         ASSERT_TRUE(w2.startGetEe(shippedCatalog(), dir.filePath(kUnitEeFileName), id.unitKind, [&](const SaveEeOutcome& r) { s = r; }));
         ASSERT_TRUE(rep2.waitForEnd(kRunEnds));

@@ -30,14 +30,12 @@
 #include "link/calibration.h"
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
-#include "tests/app/app_fixture.h"
-#include "tests/app/unit_run.h"
 #include "tests/flash/flash_test_support.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/sondeck_on_unit.h"
 
 using namespace sondeck;
 using namespace std::chrono_literals;
-using sondeck::test::RecordingBoxes;
-using sondeck::test::WorkFolder;
 
 namespace {
 
@@ -59,33 +57,25 @@ sim::ControllerOptions recent()
     return o;
 }
 
-// A recent virtual controller with a Cal. Value of $1122, made before
-// Sondeck's line to it.
-struct ControllerFirst {
-    explicit ControllerFirst(sim::ControllerOptions options = recent()) : controller(options)
+// A recent virtual controller with a Cal. Value of $1122.
+struct CalibratedController : sim::Controller {
+    explicit CalibratedController(sim::ControllerOptions options) : sim::Controller(options)
     {
-        controller.registers()[3] = 0x11;
-        controller.registers()[4] = 0x22;
-        controller.makePermanent();
+        registers()[3] = 0x11;
+        registers()[4] = 0x22;
+        makePermanent();
     }
-    sim::Controller controller;
 };
 
 // Sondeck started in a working folder, its link port on the virtual
 // controller's line.
-class Run : public ControllerFirst, public test::SondeckOnUnit {
+class Run : public test::UnitFirst<CalibratedController>, public test::SondeckOnUnit {
 public:
     explicit Run(const QStringList& lines = {}, sim::ControllerOptions options = recent())
-        : ControllerFirst(options), SondeckOnUnit(controller, lines)
+        : UnitFirst(options), SondeckOnUnit(unit, lines)
     {
     }
-    QString file(const QString& name, const QByteArray& content)
-    {
-        QFile f(folder.path(name));
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        return f.fileName();
-    }
+    sim::Controller& controller = unit;
     ReflashTab* reflash() { return app.reflash().tab(); }
     CalibrateTab* calibrate() { return app.calibrate().tab(); }
     bool flashIdle()

@@ -85,7 +85,7 @@ protected:
 
     sim::Controller controller;  // Cal. Value 4900, right at 5000
     LinkOnUnit unit;
-    RecordingFlashReport report;
+    RecordingReport report;
     std::mutex mutex;
     std::condition_variable passed;
     std::vector<CalibrationPass> passes;
@@ -215,7 +215,7 @@ TEST_F(CalibrationRun, UnitsThatCannotBeCalibratedSayWhy)
         sim::LineFaults faults;
         faults.silent = c.silent;
         ASSERT_TRUE(on.connect(fresh, faults));
-        RecordingFlashReport rep;
+        RecordingReport rep;
         Calibration cal(on.link(), rep);
         ASSERT_TRUE(cal.start());
         ASSERT_TRUE(rep.waitForEnd(kRunEnds));
@@ -234,7 +234,7 @@ TEST_F(CalibrationRun, ADisplayUnitIsRefusedBeforeAnyRegisterIsTouched)
     display.ee() = sim::defaultDisplayEe();
     LinkOnUnit on;
     ASSERT_TRUE(on.connect(display));
-    RecordingFlashReport rep;
+    RecordingReport rep;
     Calibration cal(on.link(), rep);
     ASSERT_TRUE(cal.start());
     ASSERT_TRUE(rep.waitForEnd(kRunEnds));
@@ -257,7 +257,7 @@ TEST_F(CalibrationRun, AHeaterStatusIgnoredByTheFirmwareRuleIsSaidOnEveryPass)
     sim::Controller cold(co);
     LinkOnUnit on;
     ASSERT_TRUE(on.connect(cold));
-    RecordingFlashReport rep;
+    RecordingReport rep;
     Calibration cal(on.link(), rep);
     cal.manualAdjust = true;
     std::vector<CalibrationPass> seen;

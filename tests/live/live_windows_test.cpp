@@ -30,9 +30,9 @@
 #include "sim/meter.h"
 #include "sim/pty_transport.h"
 #include "terminal/terminal_tab.h"
-#include "tests/app/app_fixture.h"
 #include "tests/live/log_file_reader.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/sondeck_on_unit.h"
 
 using namespace sondeck;
 using namespace sondeck::test;
@@ -41,7 +41,7 @@ namespace {
 
 void shoot(QWidget* w, const QString& name)
 {
-    QVERIFY(w->grab().save(screenshotPath(QStringLiteral("live_") + name + QStringLiteral(".png"))));
+    QVERIFY(saveScreenshot(w, QStringLiteral("live_") + name));
 }
 
 QByteArray frameBytes(uint8_t count, uint16_t lambda16, uint16_t ipx, bool bad = false)
@@ -53,40 +53,39 @@ QByteArray frameBytes(uint8_t count, uint16_t lambda16, uint16_t ipx, bool bad =
     return QByteArray(reinterpret_cast<const char*>(b.data()), int(b.size()));
 }
 
-// Sondeck on the virtual controller's line (COM1), with the virtual meter
-// on a second line named COM11; advanced mode on, so DATA and ETAS exist.
-class SimRun {
-public:
-    explicit SimRun(const QStringList& extra = {}, const QString& etasPort = QStringLiteral("COM11"))
-        : line(controller), meterLine(meter)
+// The virtual meter with fixed readings on its own line, started before
+// Sondeck so that its settings can name the line.
+struct MeterFirst {
+    MeterFirst() : meterLine(meter)
     {
         meter.setFixedReadings(sim::MeterReadings{1.02, -0.02, 299.9, 20.9});
         std::string error;
-        if (!line.start(&error) || !meterLine.start(&error)) {
-            failure = QString::fromStdString(error);
-            return;
-        }
-        folder.writeSettings(QStringList{QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"),
-                                         QStringLiteral("Advanced_Mode = 1"), QStringLiteral("[ETAS]"),
-                                         QStringLiteral("ETAS_Port = ") + etasPort, QStringLiteral("[Ports]"),
-                                         QStringLiteral("COM11 = ") + QString::fromStdString(meterLine.slavePath())} +
-                             extra);
-        if (!app.start(folder.dir())) {
-            failure = QStringLiteral("start-up failed");
-            return;
-        }
-        if (!app.link().openDevice(QString::fromStdString(line.slavePath()), QStringLiteral("COM1"), false)) {
-            failure = QStringLiteral("the line did not open");
-            return;
-        }
-        app.window()->selectTab(MainWindow::kTerminal);
-        app.window()->show();
+        if (!meterLine.start(&error))
+            meterFailure = QString::fromStdString(error);
     }
-    ~SimRun()
+    ~MeterFirst() { meterLine.stop(); }
+    QString meterPath() const { return QString::fromStdString(meterLine.slavePath()); }
+
+    sim::Meter meter;
+    sim::PtyTransport meterLine;
+    QString meterFailure;
+};
+
+// Sondeck on the virtual controller's line (COM1), with the virtual meter
+// on a second line named COM11; advanced mode on, so DATA and ETAS exist.
+class SimRun : public test::UnitFirst<sim::Controller>, public MeterFirst, public test::SondeckOnUnit {
+public:
+    explicit SimRun(const QStringList& extra = {}, const QString& etasPort = QStringLiteral("COM11"))
+        : SondeckOnUnit(unit, {.settings = QStringList{QStringLiteral("Advanced_Mode = 1"), QStringLiteral("[ETAS]"),
+                                                       QStringLiteral("ETAS_Port = ") + etasPort,
+                                                       QStringLiteral("[Ports]"),
+                                                       QStringLiteral("COM11 = ") + meterPath()} +
+                                           extra,
+                               .tab = MainTab::Terminal,
+                               .show = true})
     {
-        app.shutdown();
-        line.stop();
-        meterLine.stop();
+        if (failure.isEmpty())
+            failure = meterFailure;
     }
     QPushButton* button(const QString& text) const
     {
@@ -95,15 +94,6 @@ public:
                 return b;
         return nullptr;
     }
-
-    WorkFolder folder;
-    sim::Controller controller;
-    sim::Meter meter;
-    sim::PtyTransport line;
-    sim::PtyTransport meterLine;
-    RecordingBoxes boxes;
-    AppController app{&boxes};
-    QString failure;
 };
 
 // Sondeck with its COM1 on a pseudo-terminal that the test writes frames

@@ -8,18 +8,16 @@
 #include <QStringList>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "link/frame_builder.h"
 #include "link/controller_link.h"
-#include "link/procedure_report.h"
 #include "link/serial_port.h"
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "tables/table_transfer.h"
 #include "tests/link/link_test_support.h"
+#include "tests/support/recording_report.h"
 
 using namespace sondeck;
 using namespace sondeck::test;
@@ -28,70 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint16_t kTable = 0x007A;
-
-class RecordingReport : public ProcedureReport {
-public:
-    void status(int field, const QString& text, bool highlighted) override
-    {
-        std::lock_guard lock(mutex_);
-        (highlighted ? highlighted_ : plain_) << QStringLiteral("%1:%2").arg(field).arg(text);
-    }
-    void output(const QString&) override {}
-    void clearOutput() override {}
-    void progress(int done, int) override
-    {
-        std::lock_guard lock(mutex_);
-        progress_.push_back(done);
-    }
-    void running(bool on) override
-    {
-        std::lock_guard lock(mutex_);
-        running_.push_back(on);
-        changed_.notify_all();
-    }
-    void notice(const QString& text) override
-    {
-        std::lock_guard lock(mutex_);
-        notices_ << text;
-    }
-    void warning(const QString& text) override { notice(text); }
-    bool question(const QString&, const QString&) override { return false; }
-
-    QStringList highlighted() const
-    {
-        std::lock_guard lock(mutex_);
-        return highlighted_;
-    }
-    QStringList plain() const
-    {
-        std::lock_guard lock(mutex_);
-        return plain_;
-    }
-    QStringList notices() const
-    {
-        std::lock_guard lock(mutex_);
-        return notices_;
-    }
-    std::vector<int> progress() const
-    {
-        std::lock_guard lock(mutex_);
-        return progress_;
-    }
-    std::vector<bool> running() const
-    {
-        std::lock_guard lock(mutex_);
-        return running_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    QStringList highlighted_;
-    QStringList plain_;
-    QStringList notices_;
-    std::vector<int> progress_;
-    std::vector<bool> running_;
-};
 
 std::array<int, kGridPoints> rampCounts()
 {
@@ -173,10 +107,10 @@ TEST_F(TableTransferRun, WriteThenReadGivesTheTableBack)
     EXPECT_EQ(unitTable(), rampCounts());  // the 130 bytes at 007A..00FB
     EXPECT_EQ(controller.ee()[kTable - 1], below);  // nothing outside the table touched
     EXPECT_EQ(controller.ee()[kTable + 130], above);
-    EXPECT_TRUE(report.plain().contains(QStringLiteral("1:Write EE memory")));
-    EXPECT_EQ(report.plain().last(), QStringLiteral("0:Table written and verified: 130 bytes at 007A"));
-    EXPECT_EQ(report.progress().front(), 0);
-    EXPECT_EQ(report.progress().back(), 64);
+    EXPECT_TRUE(report.plainStatus().contains(QStringLiteral("1:Write EE memory")));
+    EXPECT_EQ(report.plainStatus().last(), QStringLiteral("0:Table written and verified: 130 bytes at 007A"));
+    EXPECT_EQ(report.progressDone().front(), 0);
+    EXPECT_EQ(report.progressDone().back(), 64);
 
     std::vector<std::pair<int, int>> seen;
     TableTransferHooks hooks;
@@ -186,8 +120,8 @@ TEST_F(TableTransferRun, WriteThenReadGivesTheTableBack)
     EXPECT_EQ(read.counts, rampCounts());
     ASSERT_EQ(seen.size(), 65u);
     EXPECT_EQ(seen[10], std::make_pair(10, rampCounts()[10]));
-    EXPECT_EQ(report.progress().back(), 1);  // a read counts down
-    EXPECT_EQ(report.running(), (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(report.progressDone().back(), 1);  // a read counts down
+    EXPECT_EQ(report.runningChanges(), (std::vector<bool>{true, false, true, false}));
 }
 
 TEST_F(TableTransferRun, ReadTakesLowByteFirst)
@@ -254,7 +188,7 @@ TEST_F(TableTransferRun, AByteThatWillNotTakeStopsTheWriteAndSaysWhere)
     EXPECT_TRUE(r.message.startsWith(QStringLiteral("Write failed at entry 10, address 008E: read back $")))
         << r.message.toStdString();
     EXPECT_TRUE(r.message.endsWith(QStringLiteral("(3 tries)"))) << r.message.toStdString();
-    EXPECT_EQ(report.highlighted().last(), QStringLiteral("0:") + r.message);
+    EXPECT_EQ(report.highlightedStatus().last(), QStringLiteral("0:") + r.message);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(unitEntry(i), rampCounts()[size_t(i)]) << i;
     EXPECT_EQ(unitEntry(11), oldEntry11);
@@ -324,7 +258,7 @@ TEST_F(TableTransferRun, AbortStopsAfterTheEntryInProgress)
     EXPECT_FALSE(secondStarted);
     EXPECT_EQ(r.outcome, TableTransferResult::Outcome::Aborted);
     EXPECT_EQ(r.entriesDone, 11);
-    EXPECT_EQ(report.highlighted().last(), QStringLiteral("0:Read/Write ABORTed"));
+    EXPECT_EQ(report.highlightedStatus().last(), QStringLiteral("0:Read/Write ABORTed"));
     for (int i = 0; i <= 10; ++i)
         EXPECT_EQ(unitEntry(i), rampCounts()[size_t(i)]) << i;
     for (int i = 11; i < kGridPoints; ++i)
@@ -335,7 +269,7 @@ TEST_F(TableTransferRun, NeedsAnOpenPortAndAFreeLink)
 {
     TableTransferResult r = transfer(TransferDirection::Write);
     EXPECT_EQ(r.outcome, TableTransferResult::Outcome::NoPort);
-    EXPECT_EQ(report.notices(), QStringList{kTransferNeedsPort});
+    EXPECT_EQ(report.boxes(), QStringList{kTransferNeedsPort});
 
     connect();
     const auto lease = link->acquire(QStringLiteral("Calibration"));

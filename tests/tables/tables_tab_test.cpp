@@ -33,33 +33,28 @@
 #include "tables/output_test_window.h"
 #include "tables/tables_tab.h"
 #include "tables/tables_wiring.h"
-#include "tests/app/app_fixture.h"
-#include "tests/app/unit_run.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/sondeck_on_unit.h"
 
 using namespace sondeck;
-using sondeck::test::RecordingBoxes;
-using sondeck::test::WorkFolder;
 
 namespace {
 
 constexpr int kEndsMs = 10000;
 
-// The virtual controller, made before the Sondeck that talks to it.
-struct ControllerUnit {
-    sim::Controller controller;
-};
-
 // Sondeck started in a working folder with the shipped data files, its link
 // port on the virtual controller's line, the Tables tab current.
-class Run : public ControllerUnit, public test::SondeckOnUnit {
+class Run : public test::UnitFirst<sim::Controller>, public test::SondeckOnUnit {
 public:
     explicit Run(const QStringList& confLines = {QStringLiteral("Pin_Name = Voltrak 12 bit DAC")},
                  sim::LineFaults faults = {})
-        : SondeckOnUnit(controller, QStringList{QStringLiteral("[Conf]")} + confLines, faults)
+        : SondeckOnUnit(unit, {.settings = QStringList{QStringLiteral("[Conf]")} + confLines,
+                               .faults = faults,
+                               .tab = MainTab::Tables,
+                               .windowSize = QSize(760, 640)})
     {
-        app.window()->resize(760, 640);
-        app.window()->tabs()->setCurrentIndex(int(MainTab::Tables));
     }
+    sim::Controller& controller = unit;
 
     TablesTab* tab() { return app.tables().tab(); }
     template <typename T>
@@ -69,20 +64,12 @@ public:
     }
     QLineEdit* point(PointField f) { return child<QLineEdit>(QStringLiteral("point%1").arg(int(f))); }
     QPushButton* button(const QString& text) { return child<QPushButton>(text); }
-    QString file(const QString& name, const QByteArray& content)
-    {
-        QFile f(folder.path(name));
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        return f.fileName();
-    }
     void chooseSource(TableSource s)
     {
         auto* combo = child<QComboBox>(QStringLiteral("Source Is"));
         combo->setCurrentIndex(int(s));
         emit combo->activated(int(s));
     }
-    std::vector<std::string> commands() const { return line.transcript().commandTexts(); }
     bool transferIdle()
     {
         if (app.tables().worker().running())
@@ -94,11 +81,6 @@ public:
     {
         return controller.ee()[address + 2 * i] | controller.ee()[address + 2 * i + 1] << 8;
     }
-    void shoot(QWidget* w, const QString& name)
-    {
-        w->grab().save(test::screenshotPath(name));
-    }
-
 };
 
 QColor fieldColour(QLineEdit* e)
@@ -168,7 +150,7 @@ void TablesTabTest::startsWithThePinsOfTheControllerAndALinearTable()
     QCOMPARE(list->item(0, 0)->text(), QStringLiteral("017E"));
     run.app.window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(run.app.window()));
-    run.shoot(run.app.window(), QStringLiteral("tables-tab-linear.png"));
+    test::saveScreenshot(run.app.window(), QStringLiteral("tables-tab-linear.png"));
 }
 
 void TablesTabTest::linearPointChecksColourFieldsAndKeepTheTable_data()
@@ -292,7 +274,7 @@ void TablesTabTest::ipxFilesFillTheTableAndReport()
     QCOMPARE(run.tab()->model().table().entries[0].dacCount, 7);
     run.app.window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(run.app.window()));
-    run.shoot(run.app.window(), QStringLiteral("tables-tab-file.png"));
+    test::saveScreenshot(run.app.window(), QStringLiteral("tables-tab-file.png"));
 }
 
 void TablesTabTest::dropsAndBrowse()
@@ -458,7 +440,7 @@ void TablesTabTest::aFailedWriteMarksTheTableAsNotMatching()
     QCOMPARE(list->item(10, 1)->background().color(), QColor(255, 255, 0));
     run.app.window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(run.app.window()));
-    run.shoot(run.app.window(), QStringLiteral("tables-tab-write-failed.png"));
+    test::saveScreenshot(run.app.window(), QStringLiteral("tables-tab-write-failed.png"));
 }
 
 void TablesTabTest::outputTestSendsItsCommandsInOrder()
@@ -484,7 +466,7 @@ void TablesTabTest::outputTestSendsItsCommandsInOrder()
     w->findChild<QPushButton*>(QStringLiteral("up"))->click();
     QCOMPARE(w->value(), 0xFFF);
     QCOMPARE(run.boxes.beeps, 1);
-    run.shoot(w, QStringLiteral("output-test.png"));
+    test::saveScreenshot(w, QStringLiteral("output-test.png"));
 
     // The close box leaves as Exit does: "m0", the countdown, "m1", closed.
     w->close();
@@ -644,7 +626,7 @@ void TablesTabTest::writeRefusesATableFromAnIncompleteFile()
     QVERIFY(std::none_of(commands.begin(), commands.end(), [](const std::string& c) { return c[0] == 'e'; }));
     run.app.window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(run.app.window()));
-    run.shoot(run.app.window(), QStringLiteral("tables-tab-incomplete-file.png"));
+    test::saveScreenshot(run.app.window(), QStringLiteral("tables-tab-incomplete-file.png"));
 
     // A whole file is written.
     run.file(QStringLiteral("whole.ipx"), ipxLines(65, 1000));

@@ -8,21 +8,19 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "link/frame_builder.h"
 #include "link/controller_link.h"
-#include "link/procedure_report.h"
 #include "link/serial_port.h"
 #include "sim/controller.h"
 #include "sim/display_unit.h"
 #include "sim/pty_transport.h"
 #include "terminal/command_file_worker.h"
 #include "tests/link/link_test_support.h"
+#include "tests/support/recording_report.h"
 
 using namespace sondeck;
 using namespace sondeck::test;
@@ -35,134 +33,6 @@ using Commands = std::vector<std::string>;
 
 // What a run reports, recorded from the worker's thread. Boxes can be held
 // open until the test lets them close, as a person who has not clicked yet.
-class RecordingReport : public ProcedureReport {
-public:
-    struct Status {
-        int field;
-        QString text;
-        bool highlighted;
-    };
-
-    void status(int field, const QString& text, bool highlighted) override
-    {
-        std::lock_guard lock(mutex_);
-        statuses_.push_back({field, text, highlighted});
-    }
-    void output(const QString& line) override
-    {
-        std::lock_guard lock(mutex_);
-        output_ << line;
-    }
-    void clearOutput() override
-    {
-        std::lock_guard lock(mutex_);
-        output_.clear();
-        ++clears_;
-    }
-    void progress(int, int) override {}
-    void running(bool on) override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            running_.push_back(on);
-        }
-        changed_.notify_all();
-    }
-    void notice(const QString& text) override { box(notices_, text); }
-    void warning(const QString& text) override { box(warnings_, text); }
-    bool question(const QString& title, const QString& text) override
-    {
-        box(notices_, title + QLatin1Char(':') + text);
-        return false;
-    }
-
-    void holdBoxes() { hold_ = true; }
-    bool waitForBoxShown(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return boxOpen_; });
-    }
-    void closeBox()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            hold_ = false;
-        }
-        changed_.notify_all();
-    }
-    bool waitForEnd(std::chrono::milliseconds timeout)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return !running_.empty() && !running_.back(); });
-    }
-
-    QStringList output() const
-    {
-        std::lock_guard lock(mutex_);
-        return output_;
-    }
-    QStringList notices() const
-    {
-        std::lock_guard lock(mutex_);
-        return notices_;
-    }
-    QStringList warnings() const
-    {
-        std::lock_guard lock(mutex_);
-        return warnings_;
-    }
-    QStringList field(int f) const
-    {
-        std::lock_guard lock(mutex_);
-        QStringList texts;
-        for (const Status& s : statuses_)
-            if (s.field == f)
-                texts << s.text;
-        return texts;
-    }
-    QStringList highlighted() const
-    {
-        std::lock_guard lock(mutex_);
-        QStringList texts;
-        for (const Status& s : statuses_)
-            if (s.highlighted)
-                texts << s.text;
-        return texts;
-    }
-    int clears() const
-    {
-        std::lock_guard lock(mutex_);
-        return clears_;
-    }
-    std::vector<bool> runningChanges() const
-    {
-        std::lock_guard lock(mutex_);
-        return running_;
-    }
-
-private:
-    void box(QStringList& list, const QString& text)
-    {
-        std::unique_lock lock(mutex_);
-        list << text;
-        boxOpen_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return !hold_; });
-        boxOpen_ = false;
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Status> statuses_;
-    QStringList output_;
-    QStringList notices_;
-    QStringList warnings_;
-    std::vector<bool> running_;
-    int clears_ = 0;
-    bool hold_ = false;
-    bool boxOpen_ = false;
-};
-
 class CommandFileRun : public ::testing::Test {
 protected:
     void SetUp() override

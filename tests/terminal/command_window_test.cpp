@@ -29,8 +29,8 @@
 #include "terminal/command_file_worker.h"
 #include "terminal/command_window.h"
 #include "terminal/terminal_tab.h"
-#include "tests/app/app_fixture.h"
-#include "tests/app/unit_run.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/sondeck_on_unit.h"
 
 using namespace sondeck;
 using namespace std::chrono_literals;
@@ -41,17 +41,12 @@ namespace {
 
 constexpr int kRunEndsMs = 10000;
 
-// The virtual controller, made before Sondeck's line to it.
-struct ControllerFirst {
-    sim::Controller controller;
-};
-
 // Sondeck started in a working folder, its link port on the virtual
 // controller's line (opened after start-up).
-class Run : public ControllerFirst, public test::SondeckOnUnit {
+class Run : public test::UnitFirst<sim::Controller>, public test::SondeckOnUnit {
 public:
     explicit Run(sim::LineFaults faults = {}, const QStringList& mainLines = {})
-        : SondeckOnUnit(controller, mainLines, faults)
+        : SondeckOnUnit(unit, mainLines, faults)
     {
     }
 
@@ -60,14 +55,6 @@ public:
         app.openCommandFiles();
         return app.commandFileWindow();
     }
-    QString file(const QString& name, const QByteArray& content)
-    {
-        QFile f(folder.path(name));
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        return f.fileName();
-    }
-    std::vector<std::string> commands() const { return line.transcript().commandTexts(); }
     // Runs a file whose first line shows a box, and keeps the box open (as
     // a person who has not clicked yet); nullptr when no box came.
     CommandFileWindow* runHeldAtABox(const QString& name, const QByteArray& content)

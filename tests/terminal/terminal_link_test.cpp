@@ -22,67 +22,35 @@
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "terminal/terminal_tab.h"
-#include "tests/app/app_fixture.h"
+#include "tests/support/sondeck_on_unit.h"
 
 using namespace sondeck;
 using namespace std::chrono_literals;
-using sondeck::test::RecordingBoxes;
 using sondeck::test::WorkFolder;
 
 namespace {
 
 constexpr auto kArrives = 5s;
 
-// Boxes that also note the status text each beep came with (an alert's).
-struct AlertBoxes : RecordingBoxes {
-    void beep() override
-    {
-        RecordingBoxes::beep();
-        UiFeedback* fb = app ? app->feedback() : nullptr;
-        alerts << (fb ? fb->fieldText(0) : QString());
-    }
-    AppController* app = nullptr;
-    QStringList alerts;
-};
-
 // Sondeck started in a working folder, its link port on the virtual
-// controller's line.
-class Run {
+// controller's line, the Terminal tab shown; each beep notes the status text
+// it came with (an alert's).
+class Run : public test::UnitFirst<sim::Controller>, public test::SondeckOnUnit {
 public:
-    Run() : line(controller), app(&boxes)
+    Run() : SondeckOnUnit(unit, {.tab = MainTab::Terminal, .show = true})
     {
-        boxes.app = &app;
-        // The port is the virtual controller's line, opened below; nothing
-        // is opened at start (a remembered COM1 may be a real port, or busy).
-        folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
-        std::string error;
-        if (!line.start(&error)) {
-            failure = QString::fromStdString(error);
+        if (!failure.isEmpty())
+            return;
+        if (boxes.beeps != 0) {
+            failure = QStringLiteral("start-up beeped");
             return;
         }
-        if (!app.start(folder.dir())) {
-            failure = QStringLiteral("start-up failed");
-            return;
-        }
-        if (!app.link().openDevice(QString::fromStdString(line.slavePath()), QStringLiteral("COM1"), false)) {
-            failure = QStringLiteral("the line did not open");
-            return;
-        }
+        boxes.onBeep = [this] { alerts << app.feedback()->fieldText(0); };
         // Start-up made the Terminal tab and wired it to the link.
         link = &app.controller();
         tab = app.terminalTab();
-        if (!tab) {
+        if (!tab)
             failure = QStringLiteral("no Terminal tab");
-            return;
-        }
-        MainWindow* w = app.window();
-        w->selectTab(MainWindow::kTerminal);
-        w->show();
-    }
-    ~Run()
-    {
-        app.shutdown();
-        line.stop();
     }
 
     void type(const QString& text)
@@ -90,16 +58,10 @@ public:
         tab->commandLine()->setText(text);
         QTest::keyClick(tab->commandLine(), Qt::Key_Return);
     }
-    std::vector<std::string> commands() const { return line.transcript().commandTexts(); }
 
-    WorkFolder folder;
-    sim::Controller controller;
-    sim::PtyTransport line;
-    AlertBoxes boxes;
-    AppController app;
     ControllerLink* link = nullptr;
     TerminalTab* tab = nullptr;  // owned by the main window
-    QString failure;
+    QStringList alerts;
 };
 
 }  // namespace
@@ -157,7 +119,7 @@ void TerminalLinkTest::typedCommandsReachTheUnitAndItsAnswersShow()
         QCOMPARE(run.app.feedback()->fieldText(0), status);
     else
         QVERIFY(!run.app.feedback()->fieldText(0).startsWith(QStringLiteral("Cmd(s):")));
-    QCOMPARE(run.boxes.alerts.join(QLatin1Char('|')), QString());
+    QCOMPARE(run.alerts.join(QLatin1Char('|')), QString());
     QCOMPARE(run.boxes.beeps, 0);
 }
 

@@ -22,7 +22,7 @@
 #include "link/controller_link.h"
 #include "link/serial_port.h"
 #include "terminal/terminal_tab.h"
-#include "tests/app/app_fixture.h"
+#include "tests/support/app_fixture.h"
 #include "tests/support/pty_pair.h"
 
 using namespace sondeck;

@@ -1,14 +1,21 @@
-#include "tests/app/app_fixture.h"
+#include "tests/support/app_fixture.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMenu>
+#include <QWidget>
 #include <QtTest>
 
 #include "settings/ini_document.h"
 #include "tests/support/test_support.h"
 
 namespace sondeck::test {
+
+bool saveScreenshot(QWidget* w, const QString& name)
+{
+    const QString file = name.endsWith(QStringLiteral(".png")) ? name : name + QStringLiteral(".png");
+    return w->grab().save(screenshotPath(file));
+}
 
 WorkFolder::WorkFolder(bool withDataFile, bool withFrameTypes)
 {

@@ -22,6 +22,7 @@
 #include "tests/support/pty_pair.h"
 
 class QMenu;
+class QWidget;
 
 namespace sondeck::test {
 
@@ -36,6 +37,10 @@ inline QString screenshotPath(const QString& name)
     QDir().mkpath(dir);
     return QDir(dir).filePath(name);
 }
+
+// Saves what `w` shows where `screenshotPath` puts `name` (".png" added when
+// missing); false when it could not be saved.
+bool saveScreenshot(QWidget* w, const QString& name);
 
 class RecordingBoxes : public BoxPresenter {
 public:
@@ -56,7 +61,12 @@ public:
         fontsOffered << current;
         return fontAnswer;
     }
-    void beep() override { ++beeps; }
+    void beep() override
+    {
+        ++beeps;
+        if (onBeep)
+            onBeep();
+    }
 
     // A worker's boxes: recorded like the others; closed at once unless
     // `holdModeless` is on, then open until `closeModelessBoxes`.
@@ -127,6 +137,7 @@ public:
     std::optional<QString> inputAnswer;
     std::optional<QFont> fontAnswer;
     int beeps = 0;
+    std::function<void()> onBeep;  // called after each beep is counted
     bool holdModeless = false;
     QStringList fileDialogs;
     QStringList fileFilters;
