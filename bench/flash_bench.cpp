@@ -4,6 +4,11 @@
 //    line paced at 19200 baud with the bootloader's page-write time set: the
 //    time of the pages against the wire time of their bytes plus the unit's
 //    page times (goal: ratio at most 1.05), and the whole run's time;
+//  - a flash of code and the whole EE, and a second flash of the same image
+//    that writes only the EE bytes that differ (goals: the first within
+//    1.05 of the wire time of the bytes that moved, the second within 1.05
+//    of a code-only flash plus two confirmed EE reads and under 0.8 of the
+//    first);
 //  - how long ABORT takes to end a run waiting for the bootloader
 //    (goal: under 100 ms);
 //  - calibration passes per second (5 "t0" samples each), unpaced and at
@@ -12,6 +17,7 @@
 //   flash_bench [--page-ms N] [--runs N]
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <condition_variable>
@@ -161,6 +167,91 @@ void fullFlash(int pageMs, int runs)
                 summarize(totals).median, pageIdeal * device.applicationPages);
 }
 
+// One procedure on `line` with a fresh report: how long it took and how many
+// bytes crossed the line (both ways, counted on the unit's side).
+struct Timed {
+    double ms = 0;
+    std::size_t bytes = 0;
+    int pages = 0;
+};
+
+Timed timedFlash(Line& line, const HxfImage& image, bool codeOnly, const QString& backups)
+{
+    const std::size_t before = line.transport.transcript().receivedCount() + line.transport.transcript().sentCount();
+    TimingReport report;
+    FlashWorker worker(line.link, report);
+    FlashOptions options;
+    options.codeOnly = codeOnly;
+    options.noPrompt = true;
+    options.backupFolder = backups;
+    const double started = nowMs();
+    worker.startFlash(catalog(), image, options);
+    report.waitEnd();
+    worker.wait();
+    const std::size_t after = line.transport.transcript().receivedCount() + line.transport.transcript().sentCount();
+    return {report.ended_ - started, after - before, report.pages_};
+}
+
+Timed timedGetEe(Line& line, const QString& path)
+{
+    const std::size_t before = line.transport.transcript().receivedCount() + line.transport.transcript().sentCount();
+    TimingReport report;
+    FlashWorker worker(line.link, report);
+    const double started = nowMs();
+    worker.startGetEe(catalog(), path, 0);
+    report.waitEnd();
+    worker.wait();
+    const std::size_t after = line.transport.transcript().receivedCount() + line.transport.transcript().sentCount();
+    return {report.ended_ - started, after - before, 0};
+}
+
+// A flash of code and the whole EE, then the same image again: the second
+// writes only the EE bytes that differ (none), so it costs about a code-only
+// flash and the EE backup's confirmed read.
+void secondFlashOfTheSameImage(int pageMs)
+{
+    const sim::FlashDevice device = sim::controllerFlashDevice();
+    HxfImage image;
+    for (int i = 0; i < int(device.applicationBytes()); ++i)
+        image.flash[size_t(i)] = uint8_t(i * 7 + 3);
+    image.flashByteCount = device.applicationBytes();
+    image.flashEnd = int(device.applicationBytes());
+    for (int a = 0; a < int(device.eeSize); ++a) {
+        image.ee[size_t(a)] = uint8_t(a * 13 + 5);
+        image.eeCovered.set(size_t(a));
+    }
+    image.eeByteCount = int(device.eeSize);
+    image.eeEnd = int(device.eeSize);
+
+    sim::Controller controller(recent());
+    controller.bootloader().setPageWriteTime(std::chrono::milliseconds(pageMs));
+    Line line(controller, kBaud);
+    if (!line.ok)
+        return;
+    QTemporaryDir backups;
+    const Timed first = timedFlash(line, image, false, backups.path());
+    const Timed second = timedFlash(line, image, false, backups.path());
+    const Timed codeOnly = timedFlash(line, image, true, backups.path());
+    const Timed read = timedGetEe(line, backups.filePath(QStringLiteral("read.hxf")));
+    line.port.closeLinkPort();
+    line.transport.stop();
+
+    const double byteMs = 10.0 * 1000.0 / kBaud;
+    // The wire time of what had to move, the unit's page times and the
+    // fixed 500 ms settle before the bootloader.
+    const double firstIdeal = double(first.bytes) * byteMs + first.pages * pageMs + 500.0;
+    const double secondBound = codeOnly.ms + 2 * read.ms;  // code-only + backup + one confirmed read
+    std::printf("flash of code and %u EE bytes, %u baud, page time %d ms:\n", device.eeSize, kBaud, pageMs);
+    std::printf("  first flash: %.0f ms, %zu line bytes; against their wire time + page times + settle %.0f ms: "
+                "%.3f (goal <= 1.05)\n",
+                first.ms, first.bytes, firstIdeal, first.ms / firstIdeal);
+    std::printf("  second flash of the same image: %.0f ms, %zu line bytes\n", second.ms, second.bytes);
+    std::printf("    against code-only %.0f ms + backup + one confirmed EE read (2 x %.0f ms) = %.0f ms: %.3f "
+                "(goal <= 1.05)\n",
+                codeOnly.ms, read.ms, secondBound, second.ms / secondBound);
+    std::printf("    against the first flash: %.3f (goal < 0.8)\n", second.ms / first.ms);
+}
+
 void abortLatency(int runs)
 {
     std::vector<double> latencies;
@@ -231,6 +322,7 @@ int main(int argc, char** argv)
             runs = std::max(1, args.at(i + 1).toInt());
     }
     fullFlash(pageMs, runs);
+    secondFlashOfTheSameImage(pageMs);
     abortLatency(5);
     calibrationPasses(0);
     calibrationPasses(kBaud);

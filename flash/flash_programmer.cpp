@@ -34,6 +34,13 @@ QString joinLines(std::initializer_list<const char*> lines)
     return text;
 }
 
+// What the EE step did, for the trail and the summary.
+QString eeBytesLine(int written, int unchanged)
+{
+    return QString::number(written) + QStringLiteral(" EE byte(s) written, ") + QString::number(unchanged) +
+           QStringLiteral(" already held the file's value");
+}
+
 QString percent(int done, int total)
 {
     return QString::number(total > 0 ? done * 100 / total : 0);
@@ -132,7 +139,9 @@ QString flashSummaryLines(const FlashOutcome& outcome, const FlashOptions& optio
         ee = QStringLiteral("EE not programmed: the file holds no EE data");
     else if (outcome.eeProgrammed)
         ee = QStringLiteral("EE programming complete (") + QString::number(outcome.eeErrors) +
-             QStringLiteral(" errors)");
+             QStringLiteral(" errors)") + kCrLf + eeBytesLine(outcome.eeBytesWritten, outcome.eeBytesUnchanged);
+    else if (outcome.eeBytesWritten > 0)
+        ee = QStringLiteral("EE not programmed to the end: ") + eeBytesLine(outcome.eeBytesWritten, outcome.eeBytesUnchanged);
     else
         ee = QStringLiteral("EE not programmed");
     return code + kCrLf + kCrLf + ee;
@@ -525,9 +534,11 @@ std::optional<FlashOutcome> FlashProgrammer::programEeStep(FlashOutcome& outcome
         return stopWith(outcome, aborted() ? End::Aborted : (portGone() ? End::PortLost : End::BackupFailed),
                         QStringLiteral("The EE was not programmed: the unit's EE could not be saved first.") + kCrLf +
                             outcome.message);
-    eeErrors_ = programEe();
+    eeErrors_ = programEe(unitEe_);
     outcome.eeProgrammed = !aborted() && !portGone();
     outcome.eeErrors = eeErrors_;
+    outcome.eeBytesWritten = eeWritten_;
+    outcome.eeBytesUnchanged = eeUnchanged_;
     outcome.firstBadEeAddress = firstBadEe_;
     if (!aborted()) {
         for (const char* command : {"l", "l", "m1", "t1"})
@@ -636,8 +647,10 @@ void FlashProgrammer::reboot()
     }
 }
 
-int FlashProgrammer::programEe()
+int FlashProgrammer::programEe(const QByteArray& held)
 {
+    eeWritten_ = 0;
+    eeUnchanged_ = 0;
     if (!image_)
         return 0;
     const int size = eeSize_;
@@ -653,16 +666,24 @@ int FlashProgrammer::programEe()
     for (int a = 0; a < end && !aborted() && !portGone(); ++a) {
         if (!image_->eeCovered.test(size_t(a)))
             continue;
-        const UnitByteResult r = writeEeByteVerified(link_, uint16_t(a), image_->ee[size_t(a)]);
-        if (r.failure == UnitByteFailure::Aborted || r.failure == UnitByteFailure::PortLost)
-            break;
-        if (!r.ok) {
-            ++errors;
-            if (firstBadEe_ < 0)
-                firstBadEe_ = a;
+        const uint8_t wanted = image_->ee[size_t(a)];
+        // A byte the unit already holds (read and confirmed after the new
+        // code started) is not written again.
+        if (a < held.size() && uint8_t(held[a]) == wanted) {
+            ++eeUnchanged_;
+        } else {
+            const UnitByteResult r = writeEeByteVerified(link_, uint16_t(a), wanted);
+            if (r.failure == UnitByteFailure::Aborted || r.failure == UnitByteFailure::PortLost)
+                break;
+            ++eeWritten_;
+            if (!r.ok) {
+                ++errors;
+                if (firstBadEe_ < 0)
+                    firstBadEe_ = a;
+            }
+            report_.status(1, eeReadCommand(uint16_t(a)) + (r.ok ? QStringLiteral(" OK") : QStringLiteral(" Bad")));
+            report_.status(flashfield::kPlace, QStringLiteral("Programming EE ") + hex4(a));
         }
-        report_.status(1, eeReadCommand(uint16_t(a)) + (r.ok ? QStringLiteral(" OK") : QStringLiteral(" Bad")));
-        report_.status(flashfield::kPlace, QStringLiteral("Programming EE ") + hex4(a));
         report_.status(flashfield::kEeProgress, percent(++done, total));
         if (a % 16 == 0) {
             if (a % 256 == 0)
@@ -671,6 +692,7 @@ int FlashProgrammer::programEe()
             report_.status(flashfield::kTrail, trail_);
         }
     }
+    report_.output(kCrLf + eeBytesLine(eeWritten_, eeUnchanged_) + QLatin1Char('.'));
     return errors;
 }
 

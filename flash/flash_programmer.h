@@ -114,6 +114,8 @@ struct FlashOutcome {
     int pagesProgrammed = 0;
     int retries = 0;
     int eeErrors = 0;
+    int eeBytesWritten = 0;    // EE bytes that differed from the unit's and were written
+    int eeBytesUnchanged = 0;  // EE bytes the unit already held as in the file
     int firstBadEeAddress = -1;
     bool codeProgrammed = false;  // pages went in (all of them: a failed page ends the run)
     bool eeProgrammed = false;
@@ -152,7 +154,6 @@ public:
 
     // The steps, for a caller holding the link.
     bool programPage(int page);
-    int programEe();
 
     // The EE bytes last read from a unit ("Get EE", the backup).
     const QByteArray& unitEe() const { return unitEe_; }
@@ -179,6 +180,10 @@ private:
     std::optional<FlashOutcome> programPages(FlashOutcome& outcome);
     std::optional<FlashOutcome> programEeStep(FlashOutcome& outcome, const FlashOptions& options);
 
+    // Writes the file's EE bytes that differ from `held` (the unit's EE by a
+    // confirmed read taken when this step began), each verified; the errors.
+    int programEe(const QByteArray& held);
+
     bool aborted() const;
     bool portGone() const;
     void lookupRomType();
@@ -203,6 +208,8 @@ private:
     int retries_ = 0;
     int eeErrors_ = 0;
     int firstBadEe_ = -1;
+    int eeWritten_ = 0;
+    int eeUnchanged_ = 0;
     int eeSize_ = 0;
     QString trail_;
     QByteArray unitEe_;

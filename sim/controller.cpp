@@ -139,6 +139,10 @@ void Controller::receive(uint8_t byte, Clock::time_point now, Outbox& out)
             options_.rescueJumper = false;
             powerUp(now, out);
             options_.rescueJumper = jumper;
+            for (const auto& [address, value] : options_.eeSetOnFirstStart)
+                if (address < ee_.size())
+                    ee_[address] = value;
+            options_.eeSetOnFirstStart.clear();
         }
         return;
     }

@@ -27,6 +27,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/bootloader.h"
@@ -61,6 +62,9 @@ struct ControllerOptions {
     bool heaterReady = true;
     // Power-up goes straight into the bootloader (the rescue jumper).
     bool rescueJumper = false;
+    // A new firmware that sets EE bytes (address, value) when it first
+    // starts after the bootloader's reboot word.
+    std::vector<std::pair<std::size_t, uint8_t>> eeSetOnFirstStart;
     FrameStreamOptions frames;
 };
 

@@ -336,6 +336,37 @@ TEST_F(Reflash, DataOnlyProgramsExactlyTheAddressesTheFileCovers)
         << report.boxes().first().toStdString();
 }
 
+TEST_F(Reflash, OnlyEeBytesThatDifferFromTheUnitsEeAfterTheNewCodeStartedAreWritten)
+{
+    // The unit holds the file's EE but for two bytes; the new firmware
+    // changes a third when it first starts, after the code is in.
+    QByteArray held = ee;
+    held[0x10] = char(~held[0x10]);
+    held[0x200] = char(held[0x200] ^ 0x21);
+    controller.options().eeSetOnFirstStart = {{0x300, uint8_t(ee[0x300] ^ 0x5A)}};
+    ASSERT_TRUE(unit.connect(controller));
+    unit.line().withUnit([&] { std::copy(held.begin(), held.end(), controller.ee().begin()); });
+
+    const FlashOutcome o = flash(image(hxfText(code, ee)));
+    EXPECT_EQ(o.end, FlashOutcome::End::Complete) << o.message.toStdString();
+    EXPECT_EQ(unitEe(), ee);
+    EXPECT_EQ(o.eeBytesWritten, 3);
+    EXPECT_EQ(o.eeBytesUnchanged, ee.size() - 3);
+    const Commands sent = unit.line().transcript().commandTexts();
+    Commands writes;
+    std::copy_if(sent.begin(), sent.end(), std::back_inserter(writes), [](const std::string& c) { return c[0] == 'e'; });
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0].substr(0, 5), "e0010");
+    EXPECT_EQ(writes[1].substr(0, 5), "e0200");
+    EXPECT_EQ(writes[2].substr(0, 5), "e0300");
+    ASSERT_EQ(report.boxes().size(), 1);
+    EXPECT_TRUE(report.boxes().first().contains(QStringLiteral(
+        "EE programming complete (0 errors)\r\n3 EE byte(s) written, %1 already held the file's value")
+                                                    .arg(ee.size() - 3)))
+        << report.boxes().first().toStdString();
+    EXPECT_EQ(report.lastPercent(), 100);
+}
+
 TEST_F(Reflash, TheSummarySaysWhatWasNotProgrammed)
 {
     ASSERT_TRUE(unit.connect(controller));
