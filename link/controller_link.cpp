@@ -133,6 +133,7 @@ std::unique_ptr<LinkLease> ControllerLink::acquire(const QString& procedure)
     d->owner = procedure;
     d->ownerThread = std::this_thread::get_id();
     const int saved = port_.rxSuspended.exchange(1);
+    port_.deliverPromptly();
     return std::unique_ptr<LinkLease>(new LinkLease(*this, procedure, saved));
 }
 

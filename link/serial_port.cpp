@@ -47,6 +47,15 @@ constexpr qint64 kTransmitLimit = 64 * 1024;
 // again (Qt stops watching after some of them). A short pause keeps a reader
 // that holds the line (a stopped process) from making the error recur at once.
 constexpr std::chrono::milliseconds kRewatchDelay{10};
+// While nobody waits for a reply, a serial device hands its bytes over in
+// batches: Qt's reader is held off (its buffer, limited to one byte, holds a
+// placeholder), so the line no longer wakes the I/O thread, which takes what
+// the driver gathered every kBatchPeriod. A live line then wakes the program
+// about every kBatchPeriod instead of for every byte. After kQuietTicks
+// periods without a byte it goes back to prompt delivery: the next byte
+// wakes it.
+constexpr std::chrono::milliseconds kBatchPeriod{20};
+constexpr int kQuietTicks = 12;
 
 const QString kNoPort = QStringLiteral("no COM port, or not open");
 const QString kRingFull = QStringLiteral("No buffer space for Tx characters");
@@ -97,6 +106,18 @@ struct SerialPort::Impl {
     quint64 ioOpenings = 0;
     bool rewatchPending = false;
     bool sharingReported = false;
+    // I/O thread only: how received bytes are handed over (see kBatchPeriod).
+    // Prompt: every byte as it comes (a procedure owns the link, or a reader
+    // waits); Batch: gathered, taken every kBatchPeriod by `batchTimer`.
+    enum class Delivery { Prompt, Batch };
+    Delivery delivery = Delivery::Prompt;
+    QTimer* batchTimer = nullptr;
+    int quietTicks = 0;
+    bool placeholderHeld = false;  // Qt's one-byte buffer holds our placeholder
+    // Readable anywhere: bytes may be gathering in the driver, so a reader
+    // that starts waiting asks for prompt delivery (once: `promptAsked`).
+    std::atomic<bool> batching{false};
+    std::atomic<bool> promptAsked{false};
 
     // Received bytes, the loopback ring and every wait: guarded by `mutex`;
     // `changed` is notified whenever one of them may have a reason to wake.
@@ -278,6 +299,8 @@ struct SerialPort::Impl {
     bool waitLocked(std::unique_lock<std::mutex>& lock, Deadline deadline)
     {
         ++waiters;
+        if (!loopback && rx.empty())
+            askPrompt();
         const quint64 epoch = linkEpoch;
         const auto done = [&] {
             return waitingLocked() > 0 || abort || closing || (!loopback && linkEpoch != epoch);
@@ -300,13 +323,110 @@ struct SerialPort::Impl {
             return;
         port = new QSerialPort(io);
         QObject::connect(port, &QSerialPort::readyRead, io, [this] { ioRead(); });
+        batchTimer = new QTimer(io);
+        batchTimer->setInterval(kBatchPeriod);
+        batchTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(batchTimer, &QTimer::timeout, io, [this] { ioBatchTick(); });
         QObject::connect(port, &QSerialPort::errorOccurred, io,
                          [this](QSerialPort::SerialPortError error) { ioError(error); });
     }
 
     void ioRead()
     {
-        const QByteArray bytes = ioNetwork ? net->readAll() : port->readAll();
+        // Batching, Qt's buffer is full and the driver gathers the bytes.
+        if (delivery == Delivery::Batch)
+            return;
+        ioDeliver(ioNetwork ? net->readAll() : port->readAll());
+        // A byte after a quiet spell: batches again while nobody waits.
+        if (ioBatchWanted())
+            ioSetDelivery(Delivery::Batch);
+    }
+
+    // Qt holds bytes of the line besides the placeholder (something emptied
+    // its buffer): they are older than the driver's, so batching must end.
+    bool ioQtHoldsBytes() const { return port->bytesAvailable() > (placeholderHeld ? 1 : 0); }
+
+    // Whether received bytes may gather: a serial device nobody waits on.
+    bool ioBatchWanted()
+    {
+        if (!ioOpen || ioNetwork || !port || q->rxSuspended.load() != 0)
+            return false;
+        std::lock_guard lock(mutex);
+        return waiters == 0;
+    }
+
+    void ioSetDelivery(Delivery wanted)
+    {
+        if (wanted == Delivery::Batch && !(ioOpen && !ioNetwork && port))
+            wanted = Delivery::Prompt;
+        const Delivery was = std::exchange(delivery, wanted);
+        batching = wanted == Delivery::Batch;
+        promptAsked = false;
+        quietTicks = 0;
+        if (wanted == was)
+            return;
+        if (wanted == Delivery::Batch) {
+            // Called with Qt's buffer empty: the placeholder fills it, and
+            // Qt stops watching the line at its next byte.
+            port->setReadBufferSize(1);
+            port->ungetChar('\0');
+            placeholderHeld = true;
+            batchTimer->start();
+            return;
+        }
+        batchTimer->stop();
+        if (!port)
+            return;
+        if (std::exchange(placeholderHeld, false)) {
+            char placeholder;
+            port->getChar(&placeholder);
+        }
+        // What gathered is passed on in the order it came, and Qt reads
+        // every byte again.
+        if (ioOpen && !ioNetwork) {
+            QByteArray bytes = port->readAll();
+            bytes += takeDriverInput(int(port->handle()));
+            ioDeliver(bytes);
+        }
+        port->setReadBufferSize(0);
+    }
+
+    // Every kBatchPeriod while batching: takes what the driver gathered, and
+    // goes back to prompt delivery when the line is quiet or a reader waits.
+    void ioBatchTick()
+    {
+        if (delivery != Delivery::Batch)
+            return;
+        if (!ioBatchWanted()) {
+            ioSetDelivery(Delivery::Prompt);
+            return;
+        }
+        if (ioQtHoldsBytes()) {
+            ioSetDelivery(Delivery::Prompt);
+            return;
+        }
+        const QByteArray bytes = takeDriverInput(int(port->handle()));
+        if (!bytes.isEmpty()) {
+            quietTicks = 0;
+            ioDeliver(bytes);
+        } else if (++quietTicks >= kQuietTicks) {
+            ioSetDelivery(Delivery::Prompt);
+        }
+    }
+
+    // A reader waits or a procedure took the link: no byte may gather.
+    void askPrompt()
+    {
+        if (batching.load() && !promptAsked.exchange(true))
+            postToIo([this] {
+                if (delivery == Delivery::Batch && !ioBatchWanted())
+                    ioSetDelivery(Delivery::Prompt);
+                promptAsked = false;
+            });
+    }
+
+    void ioDeliver(const QByteArray& bytes)
+    {
         if (bytes.isEmpty())
             return;
         bool signal;
@@ -420,6 +540,7 @@ struct SerialPort::Impl {
 
     void ioClearReceive()
     {
+        ioSetDelivery(Delivery::Prompt);  // Qt's buffer holds no placeholder now
         if (ioOpen && ioNetwork) {
             net->clearInput();
         } else if (ioOpen && port) {
@@ -433,6 +554,7 @@ struct SerialPort::Impl {
 
     void ioClose()
     {
+        ioSetDelivery(Delivery::Prompt);
         if (net) {
             net->close(ioOpen && ioNetwork ? kCloseDrain : std::chrono::milliseconds(0));
             if (ioNetwork)
@@ -577,6 +699,8 @@ SerialPort::~SerialPort()
         d->ioClose();
         delete d->port;
         d->port = nullptr;
+        delete d->batchTimer;
+        d->batchTimer = nullptr;
         delete d->net;
         d->net = nullptr;
         d->stopIoTasks();
@@ -683,10 +807,11 @@ void SerialPort::applyLinkBaud(bool lssBaud)
 void SerialPort::applyBaud(qint32 baud)
 {
     d->runInIo([this, baud] {
-        if (d->ioNetwork)
+        if (d->ioNetwork) {
             d->net->setBaud(baud);
-        else if (d->port)
+        } else if (d->port) {
             d->port->setBaudRate(baud);
+        }
     });
 }
 
@@ -795,6 +920,8 @@ void SerialPort::sendBytes(const QByteArray& bytes)
         return;
     d->postToIo([this, bytes] { d->ioWrite(bytes); });
 }
+
+void SerialPort::deliverPromptly() { d->askPrompt(); }
 
 void SerialPort::resumeArrivals()
 {

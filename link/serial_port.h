@@ -129,6 +129,9 @@ public:
     // procedure that owns the link, and a reader that empties the queue does
     // not re-arm `dataArrived` (the procedure reads its own replies).
     std::atomic<int> rxSuspended{0};
+    // A procedure took the link (`rxSuspended` set): received bytes are
+    // passed on as they come, not gathered while nobody waits.
+    void deliverPromptly();
     // The procedure handed the link back: `dataArrived` is armed again, and
     // emitted now when bytes are waiting.
     void resumeArrivals();

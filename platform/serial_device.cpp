@@ -329,4 +329,20 @@ bool requestLowLatency(int fd)
     return ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
 }
 
+QByteArray takeDriverInput(int fd)
+{
+    int waiting = 0;
+    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
+        return {};
+    QByteArray bytes(waiting, Qt::Uninitialized);
+    ssize_t got;
+    do {
+        got = ::read(fd, bytes.data(), size_t(waiting));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return {};
+    bytes.truncate(qsizetype(got));
+    return bytes;
+}
+
 }  // namespace sondeck

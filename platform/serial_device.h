@@ -2,6 +2,7 @@
 // Linux specifics of serial devices: what went wrong when one cannot be
 // opened or fails while open (in words a user can act on), who owns it,
 // which other processes have it open, and the driver's low-latency mode.
+#include <QByteArray>
 #include <QList>
 #include <QSerialPort>
 #include <QString>
@@ -94,5 +95,9 @@ QString sharedDeviceMessage(const QString& comName, const QString& path, const Q
 // that do not know the request (a pseudo-terminal) refuse it; that is fine,
 // and the result only says whether it was taken.
 bool requestLowLatency(int fd);
+
+// Takes, without waiting, every byte the driver holds for `fd`; empty when
+// there is none (or on an error, which the next regular read reports).
+QByteArray takeDriverInput(int fd);
 
 }  // namespace sondeck

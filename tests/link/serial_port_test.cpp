@@ -228,6 +228,71 @@ TEST_F(LinkPort, ReceivedBytesArriveInOrder)
     EXPECT_EQ(port->getByte(), 0) << "an empty queue reads as 0";
 }
 
+TEST_F(LinkPort, BytesKeepTheirOrderWhileDeliveryMovesBetweenBatchesWaitsAndProcedures)
+{
+    // While nobody waits the port lets bytes gather in the driver; a waiting
+    // reader and a procedure owning the link get them as they come. Every
+    // change of delivery must keep each byte once and in order.
+    openPort();
+    QByteArray sent;
+    for (int i = 0; i < 6000; ++i)
+        sent.append(char((i * 31 + 7) & 0xFF));
+    std::atomic<bool> writing{true};
+    std::thread device([&] {
+        for (int i = 0; i < sent.size(); i += 9) {
+            pty.write(sent.mid(i, 9));
+            std::this_thread::sleep_for(1ms);
+        }
+        writing = false;
+    });
+    QByteArray received;
+    auto takeFor = [&](std::chrono::milliseconds span) {
+        const auto until = SteadyClock::now() + span;
+        while (SteadyClock::now() < until) {
+            received += port->takeWaiting(4096);
+            std::this_thread::sleep_for(3ms);
+        }
+    };
+    takeFor(100ms);                                            // gathered in batches
+    received += port->readChars(40, Deadline::after(kArrives));  // a reader waits
+    takeFor(60ms);
+    port->rxSuspended.store(1);                                // a procedure owns the link
+    port->deliverPromptly();
+    for (int i = 0; i < 200; ++i)
+        if (const auto byte = port->waitPortByte(Deadline::after(kArrives)))
+            received.append(char(*byte));
+    port->rxSuspended.store(0);                                // and hands it back
+    port->resumeArrivals();
+    takeFor(100ms);
+    device.join();
+    const auto until = SteadyClock::now() + kArrives;
+    while (received.size() < sent.size() && SteadyClock::now() < until) {
+        received += port->takeWaiting(4096);
+        std::this_thread::sleep_for(3ms);
+    }
+    EXPECT_FALSE(writing.load());
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_EQ(received, sent);
+}
+
+TEST_F(LinkPort, AFewBytesAfterABatchAreNotLeftInTheDriver)
+{
+    // The last bytes of a burst, with nothing after them, still arrive; so
+    // does what a cleared queue receives next.
+    openPort();
+    ASSERT_TRUE(pty.write(QByteArray(300, 'x')));
+    ASSERT_TRUE(waitForWaiting(300));
+    ASSERT_TRUE(pty.write("abc"));
+    ASSERT_TRUE(waitForWaiting(303));
+    EXPECT_EQ(port->takeWaiting(303).right(3), QByteArray("abc"));
+    ASSERT_TRUE(pty.write(QByteArray(50, 'y')));
+    ASSERT_TRUE(waitForWaiting(1));
+    port->clearReceive();
+    ASSERT_TRUE(pty.write("tail"));
+    ASSERT_TRUE(waitForWaiting(4));
+    EXPECT_EQ(port->takeWaiting(100), QByteArray("tail"));
+}
+
 TEST_F(LinkPort, ArrivalSignalComesOncePerDrain)
 {
     // A line that delivers byte by byte must not wake the reader for every
