@@ -25,6 +25,11 @@
 // unit's shortest interval), still at the bound. Then the General tab is
 // shown and the stream measured again at M ms. With --baud the line is paced
 // byte by byte at that speed, as a real serial line would be.
+//
+// Each phase says whether it met its goal (under 2 % of a core with the
+// Terminal tab, 10 % at 28 KB/s, 1 % with the General tab), and checks that
+// it received the bytes it should (the frames, as far as the line carries
+// them): more than 10 % off fails the run, as its figures would not stand.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -42,6 +47,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -142,10 +148,22 @@ Usage sample(const AppController& app)
             threadTimes()};
 }
 
+// The bytes a second the unit sends with frames every `intervalMs` (none
+// for 0), as far as a line of `baud` (0: unpaced) carries them.
+double expectedRate(int intervalMs, unsigned baud)
+{
+    if (intervalMs <= 0)
+        return 0;
+    const double sent = 28.0 * 1000.0 / intervalMs;
+    return baud ? std::min(sent, baud / 10.0) : sent;
+}
+
 // Prints the phase's CPU as a share of one core (and of it the window's
 // thread, the link's I/O thread and the rest), the context switches and the
-// bytes received per second.
-void measure(const char* phase, AppController& app, int seconds)
+// bytes received per second, with the verdict on `goalPercent`. False when
+// the bytes received are more than 10 % off `rate`: the phase did not
+// measure what it says.
+bool measure(const char* phase, AppController& app, int seconds, double rate, double goalPercent)
 {
     const Usage a = sample(app);
     runEventLoop(seconds * 1000);
@@ -157,7 +175,15 @@ void measure(const char* phase, AppController& app, int seconds)
                 phase, share(a.cpuMs, b.cpuMs), share(a.threads.gui, b.threads.gui),
                 share(a.threads.link, b.threads.link), share(a.threads.other, b.threads.other),
                 double(b.switches - a.switches) / wallS, double(b.bytes - a.bytes) / wallS);
+    const double cpu = share(a.cpuMs, b.cpuMs);
+    std::printf("    goal under %g %%: %s\n", goalPercent, cpu < goalPercent ? "met" : "MISSED");
+    const double got = double(b.bytes - a.bytes) / wallS;
+    const bool rateOk = rate == 0 ? got == 0 : std::abs(got - rate) <= 0.1 * rate;
+    if (!rateOk)
+        std::printf("    FAILED: %.0f bytes/s received, %.0f expected: this phase does not measure what it says\n",
+                    got, rate);
     std::fflush(stdout);
+    return rateOk;
 }
 
 // Fills the terminal text to its line bound with the frames the unit sends,
@@ -290,7 +316,7 @@ int main(int argc, char** argv)
             const int fastMs = std::max(1, o.intervalMs / 10);
             std::printf("Sondeck with COM9 open (virtual controller on %s), %d s per phase\n", slavePath.c_str(),
                         o.seconds);
-            measure("nothing arriving:", app, o.seconds);
+            bool ratesOk = measure("nothing arriving:", app, o.seconds, 0, 0.5);
             app.link().sendLine("t1");
             runEventLoop(1000);
             char phase[96];
@@ -305,16 +331,18 @@ int main(int argc, char** argv)
                     break;
                 }
                 runEventLoop(500);
+                const double rate = expectedRate(o.intervalMs, o.baud);
                 std::snprintf(phase, sizeof phase, "frames every %d ms%s, text growing:", o.intervalMs, paced);
-                measure(phase, app, o.seconds);
+                ratesOk &= measure(phase, app, o.seconds, rate, 2);
                 fillToBound(*tab);
                 runEventLoop(500);
                 std::snprintf(phase, sizeof phase, "frames every %d ms%s, text full:", o.intervalMs, paced);
-                measure(phase, app, o.seconds);
+                ratesOk &= measure(phase, app, o.seconds, rate, 2);
                 setInterval(fastMs);
                 runEventLoop(500);
+                const double fastRate = expectedRate(fastMs, o.baud);
                 std::snprintf(phase, sizeof phase, "frames every %d ms%s, text full:", fastMs, paced);
-                measure(phase, app, o.seconds);
+                ratesOk &= measure(phase, app, o.seconds, fastRate, fastRate > 10000 ? 10 : 2);
             }
             setInterval(o.intervalMs);
             tab->setDisplayMode(1);
@@ -322,7 +350,9 @@ int main(int argc, char** argv)
             std::printf("General tab shown\n");
             runEventLoop(500);
             std::snprintf(phase, sizeof phase, "frames every %d ms%s:", o.intervalMs, paced);
-            measure(phase, app, o.seconds);
+            ratesOk &= measure(phase, app, o.seconds, expectedRate(o.intervalMs, o.baud), 1);
+            if (!ratesOk)
+                result = 1;
             app.link().sendLine("tf");
             runEventLoop(200);
             w->selectTab(MainWindow::kTerminal);  // as found, for the settings saved at the end

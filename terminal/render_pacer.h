@@ -15,7 +15,7 @@ namespace sondeck {
 class RenderPacer {
 public:
     static constexpr int kFirstDelayMs = 10;
-    static constexpr int kSpacingMs = 45;
+    static constexpr int kSpacingMs = 100;
 
     // How long from `now` until the pass for bytes that arrived at `now`
     // while no pass was due: `kFirstDelayMs` after a quiet spell, otherwise
