@@ -4,12 +4,15 @@
 // (bytes 00-FB) and Write Table for both tables (bytes FC-1FF), without
 // "Check First?", so every byte is written and read back.
 //
-// For each, the time from the first byte command's arrival at the unit to
-// the last one's, against the wire time of the same span: the replies (echo
-// and "> AAVV") of every command but the last and every command but the
-// first, 10 bits a byte. CONFIG-mode entry (fixed pauses) is left out.
-// Meanwhile a 5 ms timer records the longest stall of the event loop.
-// Goal: ratio at most 1.2; every stall under 50 ms.
+// For each, end to end (the click to the end of the transfer) against the
+// wire time of every byte that crossed the line meanwhile (both ways, counted
+// on the unit's side, 10 bits a byte) plus CONFIG-mode entry's fixed waits,
+// shown as their own figure; and the byte commands alone: from the first
+// one's arrival at the unit to the last one's, against the wire time of the
+// same span (the replies, echo and "> AAVV", of every command but the last
+// and every command but the first). Meanwhile a 5 ms timer records the
+// longest stall of the event loop.
+// Goal: both ratios at most 1.2; every stall under 50 ms.
 //
 //   display_transfer_bench [--baud 19200]
 #include <QApplication>
@@ -26,6 +29,7 @@
 
 #include "app/app_controller.h"
 #include "app/main_window.h"
+#include "link/controller_link.h"
 #include "bench/bench_support.h"
 #include "display/display_config_tab.h"
 #include "display/display_config_wiring.h"
@@ -50,7 +54,12 @@ struct Measure {
     double spanMs = 0;
     double wireMs = 0;
     double longestStall = 0;
+    double endToEndMs = 0;
+    double lineWireMs = 0;  // every byte of the run, both ways
 };
+
+// CONFIG-mode entry's fixed waits, once per transfer (no frames streaming).
+constexpr double kFixedWaitsMs = 2.0 * double(ControllerLink::kConfigSettle.count());
 
 // The byte commands the unit received from index `from` on, and their span.
 Measure measure(const sim::PtyTransport& line, std::size_t from, unsigned baud)
@@ -121,9 +130,11 @@ int main(int argc, char** argv)
     // Runs one action of the tab to its end; its measure.
     auto run = [&](const char* name, const std::function<void()>& start) {
         const std::size_t from = line.transcript().commands().size();
+        const std::size_t bytesBefore = line.transcript().receivedCount() + line.transcript().sentCount();
         QEventLoop loop;
         QTimer poll;
-        poll.setInterval(20);
+        poll.setTimerType(Qt::PreciseTimer);
+        poll.setInterval(2);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (!wiring.worker().running() && !tab->transferRunning())
                 loop.quit();
@@ -131,13 +142,21 @@ int main(int argc, char** argv)
         longest = 0;
         lastBeat = nowMs();
         beat.start();
+        const double started = nowMs();
         start();
         poll.start();
         loop.exec();
+        const double ended = nowMs();
         beat.stop();
         Measure m = measure(line, from, baud);
         m.longestStall = longest;
-        std::printf("%-22s %4d byte commands  %8.0f ms  wire %8.0f ms  ratio %.3f  longest stall %5.1f ms\n", name,
+        m.endToEndMs = ended - started;
+        const std::size_t bytes = line.transcript().receivedCount() + line.transcript().sentCount() - bytesBefore;
+        m.lineWireMs = double(bytes) * 10.0 * 1000.0 / baud;
+        std::printf("%-22s end to end %6.0f ms: %6zu line bytes, wire %6.0f ms + fixed waits %.0f ms, ratio %.3f\n",
+                    name, m.endToEndMs, bytes, m.lineWireMs, kFixedWaitsMs,
+                    m.endToEndMs / (m.lineWireMs + kFixedWaitsMs));
+        std::printf("%-22s %4d byte commands  %8.0f ms  wire %8.0f ms  ratio %.3f  longest stall %5.1f ms\n", "",
                     m.commands, m.spanMs, m.wireMs, m.wireMs > 0 ? m.spanMs / m.wireMs : 0.0, m.longestStall);
         return m;
     };
@@ -166,6 +185,11 @@ int main(int argc, char** argv)
     std::printf("whole EE: read ratio %.3f, write ratio %.3f (goal <= 1.2); longest stall %.1f ms (goal < 50)\n",
                 read.spanMs / read.wireMs, writeSpan / writeWire,
                 std::max({read.longestStall, writeEe.longestStall, table0.longestStall, table1.longestStall}));
+    const double all = read.endToEndMs + writeEe.endToEndMs + table0.endToEndMs + table1.endToEndMs;
+    const double wire = read.lineWireMs + writeEe.lineWireMs + table0.lineWireMs + table1.lineWireMs;
+    std::printf("end to end, all four: %.0f ms against %.0f ms of wire time + %.0f ms of fixed CONFIG waits: "
+                "%.3f (goal <= 1.2); without the fixed waits %.3f\n",
+                all, wire, 4 * kFixedWaitsMs, all / (wire + 4 * kFixedWaitsMs), (all - 4 * kFixedWaitsMs) / wire);
     const bool same = line.withUnit([&] { return display.ee() == wiring.model().image().working(); });
     std::printf("unit EE equals the image: %s\n", same ? "yes" : "NO");
     app.shutdown();

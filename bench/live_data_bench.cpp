@@ -1,15 +1,15 @@
 // Live data at full tilt: the virtual controller streams frames into the
-// data viewer with the live chart shown and a log running, first at the
-// 19200-baud line's rate (a frame every 15 ms, about 68 a second) and then
-// unpaced every 1 ms. For each rate: frames parsed against frames the unit
-// sent (goal 1.0), log rows written against rows expected, and the CPU of
-// this process (the whole of Sondeck) as a share of one core (goal at the
-// line's rate: under 5 %).
+// data viewer with the live chart shown and a log running, first on a line
+// paced at 19200 baud (--baud), byte by byte as a UART delivers them, a frame
+// every 15 ms (about 68 a second), and then on an unpaced line every 1 ms.
+// For each rate: frames parsed against frames the unit sent (goal 1.0), log
+// rows written against rows expected, and the CPU of this process (the whole
+// of Sondeck) as a share of one core (goal on the paced line: under 3 %).
 //
 //   live_data_bench [--seconds N] [--baud B] [--no-chart]
 //
-// The virtual controller runs in a child process (forked before Qt starts),
-// so the CPU figures are Sondeck's own.
+// The virtual controllers run in child processes (forked before Qt starts),
+// one per line, so the CPU figures are Sondeck's own.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -39,7 +39,7 @@ using sondeck::bench::runEventLoop;
 int main(int argc, char** argv)
 {
     int seconds = 60;
-    unsigned baud = 0;
+    unsigned baud = 19200;
     bool chart = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -56,12 +56,12 @@ int main(int argc, char** argv)
         ++i;
     }
 
-    bench::ControllerProcess unit;
-    if (!unit.start(baud))
+    // Stopped in reverse order: the second child holds the first one's pipes.
+    bench::ControllerProcess pacedUnit;
+    bench::ControllerProcess fastUnit;
+    if (!pacedUnit.start(baud) || !fastUnit.start(0))
         return 1;
-    const std::string path = unit.path();
-    auto control = [&](unsigned char c) { return unit.setIntervalMs(c); };
-    auto framesSent = [&] { return unit.framesSent(); };
+    const std::string path = pacedUnit.path();
 
     int result = 0;
     {
@@ -80,14 +80,25 @@ int main(int argc, char** argv)
         }
         app.window()->show();
         LiveDataWiring& live = app.liveData();
-        std::printf("Data viewer%s and a log of 3 items at 10 rows/s; %d s per rate%s\n",
-                    chart ? ", live chart" : "", seconds, baud ? " (line paced)" : "");
+        std::printf("Data viewer%s and a log of 3 items at 10 rows/s; %d s per rate\n", chart ? ", live chart" : "",
+                    seconds);
+        char pacedName[64];
+        std::snprintf(pacedName, sizeof pacedName, "every 15 ms (line paced at %u baud, ~68/s)", baud);
         const struct {
+            bench::ControllerProcess* unit;
             int intervalMs;
             const char* name;
-        } rates[] = {{15, "every 15 ms (19200-baud line rate, ~68/s)"}, {1, "every 1 ms (unpaced)"}};
+            double goalPercent;
+        } rates[] = {{&pacedUnit, 15, pacedName, 3}, {&fastUnit, 1, "every 1 ms (unpaced)", 0}};
         for (const auto& r : rates) {
-            control(static_cast<unsigned char>(r.intervalMs));
+            if (r.unit != &pacedUnit &&
+                !app.link().openDevice(QString::fromStdString(r.unit->path()), QStringLiteral("COM9"), false)) {
+                std::fprintf(stderr, "the unpaced line did not open\n");
+                result = 1;
+                break;
+            }
+            auto framesSent = [&] { return r.unit->framesSent(); };
+            r.unit->setIntervalMs(static_cast<unsigned char>(r.intervalMs));
             const long long sentBefore = framesSent();
             const quint64 parsedBefore = live.session().counters().good;
             live.openViewer();  // sends t1
@@ -125,12 +136,15 @@ int main(int argc, char** argv)
                         static_cast<unsigned long long>(live.session().counters().badChecksum),
                         static_cast<unsigned long long>(live.session().counters().skippedBytes), rows,
                         rowsExpected, cpu, live.chart() ? live.chart()->redraws() : -1, rssEarly, rssEnd);
+            if (r.goalPercent > 0)
+                std::printf("    CPU goal under %g %%: %s\n", r.goalPercent, cpu < r.goalPercent ? "met" : "MISSED");
             std::fflush(stdout);
             viewer->close();
             runEventLoop(200);
         }
         app.shutdown();
     }
-    unit.stop();
+    fastUnit.stop();
+    pacedUnit.stop();
     return result;
 }

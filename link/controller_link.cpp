@@ -24,9 +24,6 @@ const QString kUnknownVersion = QStringLiteral("????");
 constexpr qsizetype kMaxBuffer = 64 * 1024;
 constexpr int kColumnCap = 1 << 20;
 
-// CONFIG-mode entry waits this long around its request frame and "v".
-constexpr std::chrono::milliseconds kConfigSettle{200};
-
 // The byte in characters 5 and 6 of a reply (1-based), as the hexadecimal
 // reader takes it; a shorter reply gives what is there, an empty one 0.
 int replyByte(const QString& reply) { return parseHexLenient(QStringView(reply).mid(4, 2)) & 0xFF; }

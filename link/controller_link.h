@@ -64,6 +64,9 @@ public:
         QStringLiteral("Could not enter CONFIG mode\rPress ABORT to STOP processing");
     // Text of the main status field while a smart command is sent.
     static inline const QString kBatchStatusStart = QStringLiteral("Cmd(s):");
+    // CONFIG-mode entry waits this long around its request frame and "v"
+    // (once more first while frames are streaming): units rely on it.
+    static constexpr std::chrono::milliseconds kConfigSettle{200};
 
     // `port` and `frames` must outlive this object.
     ControllerLink(SerialPort& port, FrameBuilder& frames, QObject* parent = nullptr);
