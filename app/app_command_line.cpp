@@ -28,6 +28,9 @@ AppCommandLine parseAppCommandLine(QStringList args)
             line.workdir = args.takeFirst();
         } else if (arg.startsWith(QLatin1String("--workdir="))) {
             line.workdir = arg.mid(10);
+        } else if (arg == QLatin1String("--advanced")) {
+            line.advanced = true;
+            continue;
         } else {
             return refuse(QStringLiteral("unknown argument \"%1\"").arg(arg));
         }
@@ -40,7 +43,7 @@ AppCommandLine parseAppCommandLine(QStringList args)
 QString appHelp()
 {
     return QStringLiteral(
-               "Usage: sondeck [--workdir DIR] [Qt options]\n"
+               "Usage: sondeck [--workdir DIR] [--advanced] [Qt options]\n"
                "\n"
                "Sondeck talks to a wideband lambda controller and the display units on\n"
                "its serial data stream: a terminal to the unit, command files, live data,\n"
@@ -49,6 +52,9 @@ QString appHelp()
                "\n"
                "Options:\n"
                "  --workdir DIR  work in DIR (see below)\n"
+               "  --advanced     turn advanced mode on (the data viewer, the meter and\n"
+               "                 the advanced options; kept in Sondeck.ini like the\n"
+               "                 option \"Enable advanced mode\")\n"
                "  --version      print Sondeck's version and end\n"
                "  -h, --help     this text\n"
                "  -platform P    Qt's platform plugin, e.g. offscreen; Qt's other\n"

@@ -15,6 +15,7 @@ struct AppCommandLine {
     };
     Action action = Action::Run;
     QString workdir;
+    bool advanced = false;  // "--advanced": advanced mode on from this start
     QString error;
 };
 

@@ -96,6 +96,8 @@ bool AppController::start(const QDir& workingDir)
         exitCode_ = 1;
         return false;
     }
+    if (forceAdvanced_)
+        store_.turnOnAdvancedMode();
 
     // The main window from its record, its status bar, menus and fonts, and
     // the tabs with the one that was current at exit.

@@ -78,6 +78,8 @@ public:
     // Runs start-up in `workingDir`. False when the program must end (the
     // reason has been shown); `exitCode()` is then the process's exit code.
     bool start(const QDir& workingDir);
+    // Advanced mode on from this start, whatever the settings say.
+    void turnOnAdvancedMode() { forceAdvanced_ = true; }
     int exitCode() const { return exitCode_; }
 
     // The one shut-down path; runs once (later calls do nothing).
@@ -213,6 +215,7 @@ private:
     QElapsedTimer clock_;
     qint64 bytesReceived_ = 0;
     QString deviceName_;
+    bool forceAdvanced_ = false;
     int exitCode_ = 0;
     bool started_ = false;
     bool shutDown_ = false;

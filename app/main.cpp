@@ -80,6 +80,8 @@ int main(int argc, char** argv)
     // Relative names (the log file, command files, "~EE.hxf") mean the
     // working folder, as they do when Sondeck is started in it.
     QDir::setCurrent(folder.path);
+    if (line.advanced)
+        controller.turnOnAdvancedMode();
     if (!controller.start(QDir(folder.path)))
         return controller.exitCode();
     if (terminated) {

@@ -185,7 +185,7 @@ void FlashProgrammer::lookupRomType()
         else
             report_.status(flashfield::kStatus, rom_.device.statusText);
     }
-    report_.status(0, QStringLiteral("Firmare ") + hex2(link_.versionNumber()));
+    report_.status(0, QStringLiteral("Firmware ") + hex2(link_.versionNumber()));
     report_.status(1, listField(kUnitKindNames, unitKind_) + QStringLiteral(" (") + hex2(code) + QLatin1Char(')'));
     report_.status(2, rom_.result);
 }
@@ -401,7 +401,7 @@ bool FlashProgrammer::enterBootloader(const FlashOptions& options, const QString
                              QStringLiteral("Press YES and then switch on the power back ON.") + kCrLf +
                              QStringLiteral("Power must be applied cleanly!") + kCrLf + kCrLf +
                              QStringLiteral("Press NO to cancel the operation.") + kCrLf;
-    if (!report_.question(QStringLiteral("Recue Re-Flash"), question))
+    if (!report_.question(QStringLiteral("Rescue Re-Flash"), question))
         return false;
     port.clearReceive();
     return true;

@@ -11,6 +11,7 @@
 #   scripts/run.sh --unit none      no virtual unit (a real adapter)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 unit=controller
 while [ $# -gt 0 ]; do
@@ -38,33 +39,6 @@ mkdir -p run
 cp -u data/WBdata.ini data/dConf.ini run/
 cd run
 
-# Puts "key = value" into [group] of an INI file with CR LF lines, replacing
-# the key where the group has it and keeping every other line as it is.
-ini_set() {
-  local file=$1 group=$2 key=$3 value=$4
-  [ -f "$file" ] || : > "$file"
-  awk -v group="$group" -v key="$key" -v value="$value" '
-    function flush() { if (in_group && !done) { print key " = " value "\r"; done = 1 } }
-    {
-      line = $0; sub(/\r$/, "", line)
-      if (line ~ /^\[.*\]$/) {
-        flush()
-        in_group = (tolower(line) == "[" tolower(group) "]")
-        if (in_group) seen = 1
-        print line "\r"; next
-      }
-      if (in_group && !done) {
-        k = line; sub(/[ \t]*=.*/, "", k); sub(/^[ \t]+/, "", k)
-        if (index(line, "=") && tolower(k) == tolower(key)) { print key " = " value "\r"; done = 1; next }
-      }
-      print line "\r"
-    }
-    END {
-      flush()
-      if (!seen) { print "[" group "]\r"; print key " = " value "\r" }
-    }' "$file" > "$file.tmp" && mv "$file.tmp" "$file"
-}
-
 sim_pid=""
 stop_sim() {
   if [ -n "$sim_pid" ]; then
@@ -76,8 +50,6 @@ trap stop_sim EXIT
 
 if [ -n "$com" ]; then
   link="$PWD/virtual-$unit"
-  first_run=0
-  [ -f Sondeck.ini ] || first_run=1
   "$build/sim/sondeck-sim" "$unit" --link "$link" --state "virtual-$unit.state" > "virtual-$unit.log" 2>&1 &
   sim_pid=$!
   for _ in $(seq 100); do
@@ -85,11 +57,8 @@ if [ -n "$com" ]; then
     kill -0 "$sim_pid" 2>/dev/null || { cat "virtual-$unit.log" >&2; exit 1; }
     sleep 0.05
   done
-  ini_set Sondeck.ini Ports "$com" "$link"
-  # A first start opens the virtual unit at once; later starts keep the
-  # port the user chose last.
-  [ "$first_run" = 1 ] && ini_set Sondeck.ini Main COM_Port "$com"
   echo "Virtual $unit on $com ($link); its log: run/virtual-$unit.log"
 fi
+bash "$root/scripts/run-folder.sh" . "$com" "${link:-}"
 
 "$build/app/sondeck"

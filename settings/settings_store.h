@@ -294,6 +294,13 @@ public:
     // Advanced mode as it was when the settings were loaded (decides whether
     // the advanced menu group is shown).
     bool advancedModeAtStart() const { return advancedAtStart_; }
+    // Advanced mode on from this start ("sondeck --advanced"), saved like
+    // the option; called after `load`.
+    void turnOnAdvancedMode()
+    {
+        groups_.options.setOn(Option::AdvancedMode, true);
+        advancedAtStart_ = true;
+    }
 
     // COM names and their device paths (group "Ports").
     PortMap& portMap() { return ports_; }

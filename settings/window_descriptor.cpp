@@ -59,7 +59,7 @@ WindowDescriptor defaultDescriptor(WindowId id)
         d.height = 345;
         break;
     case WindowId::OutputTest:
-        d.title = QStringLiteral("Test Hardware Ouput - ");  // the pin name is appended
+        d.title = QStringLiteral("Test Hardware Output - ");  // the pin name is appended
         d.style = kTitleBar;
         d.width = 365;
         d.height = 155;

@@ -37,7 +37,7 @@ QString outputTestCommand(const PinDefinition& pin, int raw)
 
 QString outputTestTitle(const QString& expandedType, const QString& model, const QString& shortPinName)
 {
-    return QStringLiteral("Test Hardware Ouput - ") + expandedType + QLatin1Char(' ') + model + QLatin1Char(' ') +
+    return QStringLiteral("Test Hardware Output - ") + expandedType + QLatin1Char(' ') + model + QLatin1Char(' ') +
            shortPinName;
 }
 

@@ -41,7 +41,7 @@ OutputTestReadout outputTestReadout(const OutputTableModel& model, int value);
 // The pin's test command for a hardware value, e.g. "d03FF"; empty when the
 // pin has no test command.
 QString outputTestCommand(const PinDefinition& pin, int raw);
-// The window's title: "Test Hardware Ouput - " + type + " " + model + " " + pin.
+// The window's title: "Test Hardware Output - " + type + " " + model + " " + pin.
 QString outputTestTitle(const QString& expandedType, const QString& model, const QString& shortPinName);
 
 // A value stepped by "<" or ">": held to 0..0xFFF; `clamped` when it was

@@ -16,6 +16,7 @@
 #include <future>
 #include <thread>
 
+#include "app/app_command_line.h"
 #include "app/app_controller.h"
 #include "app/general_tab.h"
 #include "app/main_window.h"
@@ -59,6 +60,7 @@ private slots:
     void dataFileMissingWarnsAndCarriesOn();
     void optionsMenuFollowsAdvancedModeAtStart_data();
     void optionsMenuFollowsAdvancedModeAtStart();
+    void advancedSwitchTurnsAdvancedModeOnAndItIsKept();
     void remembersTabAndGeometry_data();
     void remembersTabAndGeometry();
     void autoOpen_data();
@@ -143,6 +145,45 @@ void AppStartupTest::optionsMenuFollowsAdvancedModeAtStart()
     QCOMPARE(on, checked);
     // The records, not only the menu, hold the state read.
     QCOMPARE(run.app.settings().options().isOn(Option::RxAlways), checked.contains("Always collect Rx data"));
+}
+
+void AppStartupTest::advancedSwitchTurnsAdvancedModeOnAndItIsKept()
+{
+    const struct {
+        QStringList args;
+        bool advanced;
+        QString workdir;
+        bool usageError;
+    } cases[] = {
+        {{}, false, {}, false},
+        {{"--advanced"}, true, {}, false},
+        {{"--workdir", "w", "--advanced"}, true, "w", false},
+        {{"--advanced", "--workdir=w"}, true, "w", false},
+        {{"--advance"}, false, {}, true},
+    };
+    for (const auto& c : cases) {
+        const AppCommandLine line = parseAppCommandLine(c.args);
+        QCOMPARE(line.action == AppCommandLine::Action::UsageError, c.usageError);
+        if (!c.usageError) {
+            QCOMPARE(line.advanced, c.advanced);
+            QCOMPARE(line.workdir, c.workdir);
+        }
+    }
+    QVERIFY(appHelp().contains("--advanced"));
+
+    // Off in the settings file; the switch turns it on for this start, and
+    // it is saved like the option.
+    WorkFolder folder;
+    folder.writeSettings({"[Main]", "Advanced_Mode = 0", "AutoOpen_Port = 0"});
+    {
+        Run run;
+        run.app.turnOnAdvancedMode();
+        QVERIFY(run.app.start(folder.dir()));
+        QVERIFY(entryTexts(run.window()->optionsMenu()).contains("Enable advanced mode"));
+        QVERIFY(run.app.settings().options().isOn(Option::AdvancedMode));
+        run.app.shutdown();
+    }
+    QCOMPARE(folder.settingsValue("Main", "Advanced_Mode"), QStringLiteral("1"));
 }
 
 void AppStartupTest::remembersTabAndGeometry_data()

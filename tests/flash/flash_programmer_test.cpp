@@ -265,7 +265,7 @@ TEST_F(Reflash, UnplugAtPage100ThenARescueReflashFinishesTheJob)
     });
     ASSERT_TRUE(unit.connect(controller));
     RecordingReport rescue;
-    rescue.onQuestion = [](const QString& title) { return title == QStringLiteral("Recue Re-Flash"); };
+    rescue.onQuestion = [](const QString& title) { return title == QStringLiteral("Rescue Re-Flash"); };
     worker = std::make_unique<FlashWorker>(unit.link(), rescue);
     options.rescue = true;
     options.rescueModels = {QStringLiteral("T6B"), QStringLiteral("RV22")};

@@ -240,7 +240,7 @@ void FlashTabsTest::rescueAsksBeforeAnythingIsSent()
     run.boxes.questionAnswer = false;  // "Press NO to cancel the operation."
     tab->flashButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(run.flashIdle() && !run.boxes.questions.isEmpty(), kRunEndsMs);
-    QCOMPARE(run.boxes.questions.first().first, QStringLiteral("Recue Re-Flash"));
+    QCOMPARE(run.boxes.questions.first().first, QStringLiteral("Rescue Re-Flash"));
     QVERIFY(run.boxes.questions.first().second.startsWith(QStringLiteral("Switch OFF the unit and take the cover OFF.")));
     QCOMPARE(run.line.withUnit([&] { return run.controller.bootloader().stats().entries; }), 0u);
     QVERIFY(!tab->progressWindow()->isVisible());

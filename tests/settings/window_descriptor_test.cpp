@@ -37,7 +37,7 @@ TEST(WindowDescriptor, RecordsOfTheWindows)
         {WindowId::Emulator, " Emulator 0.9e ", 520, 372},
         {WindowId::EtasMeter, " ETAS Lambda 0.8 ", 0, 0},
         {WindowId::CommandProcessor, " Command Processor 0.4e ", 524, 345},
-        {WindowId::OutputTest, "Test Hardware Ouput - ", 365, 155},
+        {WindowId::OutputTest, "Test Hardware Output - ", 365, 155},
         {WindowId::Flashing, "Flashing in Progress", 519, 130},
     };
     for (const auto& c : cases) {

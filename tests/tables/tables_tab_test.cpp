@@ -450,7 +450,7 @@ void TablesTabTest::outputTestSendsItsCommandsInOrder()
     run.button(QStringLiteral("Test Output"))->click();
     OutputTestWindow* w = run.app.tables().outputTest();
     QVERIFY(w);
-    QCOMPARE(w->windowTitle(), QStringLiteral("Test Hardware Ouput - D12 T6B Voltrak"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Test Hardware Output - D12 T6B Voltrak"));
     QVERIFY(!run.app.window()->isEnabled());
     // The unit is asked what it is (two agreeing versions) before "m0".
     QCOMPARE(run.commands(), (std::vector<std::string>{"v", "v", "m0"}));
