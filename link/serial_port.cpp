@@ -377,7 +377,7 @@ struct SerialPort::Impl {
         batchTimer->stop();
         if (!port)
             return;
-        if (std::exchange(placeholderHeld, false)) {
+        if (std::exchange(placeholderHeld, false) && port->isOpen()) {
             char placeholder;
             port->getChar(&placeholder);
         }
@@ -807,11 +807,10 @@ void SerialPort::applyLinkBaud(bool lssBaud)
 void SerialPort::applyBaud(qint32 baud)
 {
     d->runInIo([this, baud] {
-        if (d->ioNetwork) {
+        if (d->ioNetwork)
             d->net->setBaud(baud);
-        } else if (d->port) {
+        else if (d->port)
             d->port->setBaudRate(baud);
-        }
     });
 }
 
