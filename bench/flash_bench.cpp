@@ -119,14 +119,21 @@ sim::ControllerOptions recent()
     return o;
 }
 
-void fullFlash(int pageMs, int runs)
+// An image filling the controller's application pages.
+HxfImage codeImage(const sim::FlashDevice& device)
 {
-    const sim::FlashDevice device = sim::controllerFlashDevice();
     HxfImage image;
     for (int i = 0; i < int(device.applicationBytes()); ++i)
         image.flash[size_t(i)] = uint8_t(i * 7 + 3);
     image.flashByteCount = device.applicationBytes();
     image.flashEnd = int(device.applicationBytes());
+    return image;
+}
+
+void fullFlash(int pageMs, int runs)
+{
+    const sim::FlashDevice device = sim::controllerFlashDevice();
+    const HxfImage image = codeImage(device);
     const double byteMs = 10.0 * 1000.0 / kBaud;
     // Per page: 00, page, data, sum out; "!" back; then the page time.
     const double pageIdeal = (device.pageSize + 3 + 1) * byteMs + pageMs;
@@ -211,11 +218,7 @@ Timed timedGetEe(Line& line, const QString& path)
 void secondFlashOfTheSameImage(int pageMs)
 {
     const sim::FlashDevice device = sim::controllerFlashDevice();
-    HxfImage image;
-    for (int i = 0; i < int(device.applicationBytes()); ++i)
-        image.flash[size_t(i)] = uint8_t(i * 7 + 3);
-    image.flashByteCount = device.applicationBytes();
-    image.flashEnd = int(device.applicationBytes());
+    HxfImage image = codeImage(device);
     for (int a = 0; a < int(device.eeSize); ++a) {
         image.ee[size_t(a)] = uint8_t(a * 13 + 5);
         image.eeCovered.set(size_t(a));
