@@ -182,9 +182,15 @@ struct Timed {
     int pages = 0;
 };
 
+// Bytes that crossed the line so far, both ways, counted on the unit's side.
+std::size_t lineBytes(const Line& line)
+{
+    return line.transport.transcript().receivedCount() + line.transport.transcript().sentCount();
+}
+
 Timed timedFlash(Line& line, const HxfImage& image, bool codeOnly, const QString& backups)
 {
-    const std::size_t before = line.transport.transcript().receivedCount() + line.transport.transcript().sentCount();
+    const std::size_t before = lineBytes(line);
     TimingReport report;
     FlashWorker worker(line.link, report);
     FlashOptions options;
@@ -195,21 +201,19 @@ Timed timedFlash(Line& line, const HxfImage& image, bool codeOnly, const QString
     worker.startFlash(catalog(), image, options);
     report.waitEnd();
     worker.wait();
-    const std::size_t after = line.transport.transcript().receivedCount() + line.transport.transcript().sentCount();
-    return {report.ended_ - started, after - before, report.pages_};
+    return {report.ended_ - started, lineBytes(line) - before, report.pages_};
 }
 
 Timed timedGetEe(Line& line, const QString& path)
 {
-    const std::size_t before = line.transport.transcript().receivedCount() + line.transport.transcript().sentCount();
+    const std::size_t before = lineBytes(line);
     TimingReport report;
     FlashWorker worker(line.link, report);
     const double started = nowMs();
     worker.startGetEe(catalog(), path, 0);
     report.waitEnd();
     worker.wait();
-    const std::size_t after = line.transport.transcript().receivedCount() + line.transport.transcript().sentCount();
-    return {report.ended_ - started, after - before, 0};
+    return {report.ended_ - started, lineBytes(line) - before, 0};
 }
 
 // A flash of code and the whole EE, then the same image again: the second

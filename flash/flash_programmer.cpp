@@ -239,8 +239,6 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
                         QStringLiteral("No COM port is open: choose the unit's port on the General tab."));
     image_ = &image;
     retries_ = 0;
-    eeErrors_ = 0;
-    firstBadEe_ = -1;
     trail_.clear();
 
     link_.queryVersion();
@@ -534,12 +532,8 @@ std::optional<FlashOutcome> FlashProgrammer::programEeStep(FlashOutcome& outcome
         return stopWith(outcome, aborted() ? End::Aborted : (portGone() ? End::PortLost : End::BackupFailed),
                         QStringLiteral("The EE was not programmed: the unit's EE could not be saved first.") + kCrLf +
                             outcome.message);
-    eeErrors_ = programEe(unitEe_);
+    programEe(unitEe_, outcome);
     outcome.eeProgrammed = !aborted() && !portGone();
-    outcome.eeErrors = eeErrors_;
-    outcome.eeBytesWritten = eeWritten_;
-    outcome.eeBytesUnchanged = eeUnchanged_;
-    outcome.firstBadEeAddress = firstBadEe_;
     if (!aborted()) {
         for (const char* command : {"l", "l", "m1", "t1"})
             link_.exchange(QString::fromLatin1(command));
@@ -647,12 +641,10 @@ void FlashProgrammer::reboot()
     }
 }
 
-int FlashProgrammer::programEe(const QByteArray& held)
+void FlashProgrammer::programEe(const QByteArray& held, FlashOutcome& outcome)
 {
-    eeWritten_ = 0;
-    eeUnchanged_ = 0;
     if (!image_)
-        return 0;
+        return;
     const int size = eeSize_;
     // Exactly the addresses the file's EE records cover; checked against
     // the unit's EE size before anything was sent.
@@ -661,7 +653,6 @@ int FlashProgrammer::programEe(const QByteArray& held)
     report_.status(flashfield::kStatus, QStringLiteral("Data memory (EE) size = ") + QString::number(size) +
                                             QStringLiteral(", $0000 to $") + hex4(size - 1));
     trail_.clear();
-    int errors = 0;
     int done = 0;
     for (int a = 0; a < end && !aborted() && !portGone(); ++a) {
         if (!image_->eeCovered.test(size_t(a)))
@@ -670,16 +661,16 @@ int FlashProgrammer::programEe(const QByteArray& held)
         // A byte the unit already holds (read and confirmed after the new
         // code started) is not written again.
         if (a < held.size() && uint8_t(held[a]) == wanted) {
-            ++eeUnchanged_;
+            ++outcome.eeBytesUnchanged;
         } else {
             const UnitByteResult r = writeEeByteVerified(link_, uint16_t(a), wanted);
             if (r.failure == UnitByteFailure::Aborted || r.failure == UnitByteFailure::PortLost)
                 break;
-            ++eeWritten_;
+            ++outcome.eeBytesWritten;
             if (!r.ok) {
-                ++errors;
-                if (firstBadEe_ < 0)
-                    firstBadEe_ = a;
+                ++outcome.eeErrors;
+                if (outcome.firstBadEeAddress < 0)
+                    outcome.firstBadEeAddress = a;
             }
             report_.status(1, eeReadCommand(uint16_t(a)) + (r.ok ? QStringLiteral(" OK") : QStringLiteral(" Bad")));
             report_.status(flashfield::kPlace, QStringLiteral("Programming EE ") + hex4(a));
@@ -692,8 +683,7 @@ int FlashProgrammer::programEe(const QByteArray& held)
             report_.status(flashfield::kTrail, trail_);
         }
     }
-    report_.output(kCrLf + eeBytesLine(eeWritten_, eeUnchanged_) + QLatin1Char('.'));
-    return errors;
+    report_.output(kCrLf + eeBytesLine(outcome.eeBytesWritten, outcome.eeBytesUnchanged) + QLatin1Char('.'));
 }
 
 bool FlashProgrammer::readUnitEe(int size, QString* error, bool showRecords)

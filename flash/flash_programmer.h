@@ -181,8 +181,9 @@ private:
     std::optional<FlashOutcome> programEeStep(FlashOutcome& outcome, const FlashOptions& options);
 
     // Writes the file's EE bytes that differ from `held` (the unit's EE by a
-    // confirmed read taken when this step began), each verified; the errors.
-    int programEe(const QByteArray& held);
+    // confirmed read taken when this step began), each verified, and counts
+    // into `outcome` what was written, what was already held and what failed.
+    void programEe(const QByteArray& held, FlashOutcome& outcome);
 
     bool aborted() const;
     bool portGone() const;
@@ -206,10 +207,6 @@ private:
     int unitKind_ = 0;
     RomTypeMatch rom_;
     int retries_ = 0;
-    int eeErrors_ = 0;
-    int firstBadEe_ = -1;
-    int eeWritten_ = 0;
-    int eeUnchanged_ = 0;
     int eeSize_ = 0;
     QString trail_;
     QByteArray unitEe_;

@@ -239,18 +239,26 @@ TEST_F(LinkPort, BytesKeepTheirOrderWhileDeliveryMovesBetweenBatchesWaitsAndProc
         sent.append(char((i * 31 + 7) & 0xFF));
     std::atomic<bool> writing{true};
     std::thread device([&] {
-        for (int i = 0; i < sent.size(); i += 9) {
-            pty.write(sent.mid(i, 9));
-            std::this_thread::sleep_for(1ms);
+        // The device's pace: 45 bytes about every 5 ms.
+        for (int i = 0; i < sent.size(); i += 45) {
+            pty.write(sent.mid(i, 45));
+            std::this_thread::sleep_for(5ms);
         }
         writing = false;
     });
     QByteArray received;
+    // Takes what arrives as the terminal does, woken by the arrival signal
+    // and never waiting on the port (a waiting reader ends the batching),
+    // until `span` has passed or everything came.
     auto takeFor = [&](std::chrono::milliseconds span) {
         const auto until = SteadyClock::now() + span;
         while (SteadyClock::now() < until) {
+            const int seen = recorder->dataSignals();
             received += port->takeWaiting(4096);
-            std::this_thread::sleep_for(3ms);
+            if (received.size() >= sent.size())
+                break;
+            recorder->waitFor([&] { return recorder->dataSignals() > seen; },
+                              std::chrono::ceil<std::chrono::milliseconds>(until - SteadyClock::now()));
         }
     };
     takeFor(100ms);                                            // gathered in batches
@@ -265,11 +273,7 @@ TEST_F(LinkPort, BytesKeepTheirOrderWhileDeliveryMovesBetweenBatchesWaitsAndProc
     port->resumeArrivals();
     takeFor(100ms);
     device.join();
-    const auto until = SteadyClock::now() + kArrives;
-    while (received.size() < sent.size() && SteadyClock::now() < until) {
-        received += port->takeWaiting(4096);
-        std::this_thread::sleep_for(3ms);
-    }
+    takeFor(kArrives);
     EXPECT_FALSE(writing.load());
     ASSERT_EQ(received.size(), sent.size());
     EXPECT_EQ(received, sent);

@@ -121,39 +121,35 @@ std::vector<RecordingReport::Status> RecordingReport::statuses() const
     return statuses_;
 }
 
-QStringList RecordingReport::field(int f) const
+QStringList RecordingReport::statusTexts(const std::function<bool(const Status&)>& which, bool withField) const
 {
     std::lock_guard lock(mutex_);
     QStringList texts;
     for (const Status& s : statuses_)
-        if (s.field == f)
-            texts << s.text;
+        if (which(s))
+            texts << (withField ? QStringLiteral("%1:%2").arg(s.field).arg(s.text) : s.text);
     return texts;
+}
+
+QStringList RecordingReport::field(int f) const
+{
+    return statusTexts([f](const Status& s) { return s.field == f; }, false);
 }
 
 QStringList RecordingReport::highlighted() const
 {
-    std::lock_guard lock(mutex_);
-    QStringList texts;
-    for (const Status& s : statuses_)
-        if (s.highlighted)
-            texts << s.text;
-    return texts;
+    return statusTexts([](const Status& s) { return s.highlighted; }, false);
 }
 
-QStringList RecordingReport::statusLines(bool highlighted) const
+QStringList RecordingReport::highlightedStatus() const
 {
-    std::lock_guard lock(mutex_);
-    QStringList lines;
-    for (const Status& s : statuses_)
-        if (s.highlighted == highlighted)
-            lines << QStringLiteral("%1:%2").arg(s.field).arg(s.text);
-    return lines;
+    return statusTexts([](const Status& s) { return s.highlighted; }, true);
 }
 
-QStringList RecordingReport::highlightedStatus() const { return statusLines(true); }
-
-QStringList RecordingReport::plainStatus() const { return statusLines(false); }
+QStringList RecordingReport::plainStatus() const
+{
+    return statusTexts([](const Status& s) { return !s.highlighted; }, true);
+}
 
 QStringList RecordingReport::output() const
 {
@@ -214,10 +210,11 @@ std::pair<int, int> RecordingReport::lastProgress() const
 
 int RecordingReport::lastPercent() const
 {
-    const auto [done, total] = lastProgress();
-    if (total <= 0)
-        return progress().empty() ? -1 : 0;
-    return done * 100 / total;
+    std::lock_guard lock(mutex_);
+    if (progress_.empty())
+        return -1;
+    const auto [done, total] = progress_.back();
+    return total > 0 ? done * 100 / total : 0;
 }
 
 std::vector<bool> RecordingReport::runningChanges() const

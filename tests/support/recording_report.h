@@ -69,7 +69,8 @@ public:
 private:
     void changed(const std::function<void()>& record);
     void box(QStringList& list, const QString& text);
-    QStringList statusLines(bool highlighted) const;
+    // The texts of the statuses `which` picks, "field:text" `withField`.
+    QStringList statusTexts(const std::function<bool(const Status&)>& which, bool withField) const;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
