@@ -115,6 +115,16 @@ QString noCommsText()
            QStringLiteral("or sondeck-cli flash --rescue FILE).");
 }
 
+// The firmware cannot jump to its bootloader on request: say how to get there.
+QString rescueNeededText(const QString& version)
+{
+    return QStringLiteral("You must perform a Rescue Re-Flash") + kCrLf +
+           QStringLiteral("for Rev 0022, or lower, firmware") + kCrLf + kCrLf +
+           QStringLiteral("This unit reports ") + version + QStringLiteral(". Nothing was programmed. To re-flash it:") + kCrLf +
+           QStringLiteral("switch the unit OFF and fit its rescue jumper, tick \"Rescue?\" and press FLASH") + kCrLf +
+           QStringLiteral("(or sondeck-cli flash --rescue FILE), then switch the unit ON when asked.");
+}
+
 QString interruptedFlashAdvice()
 {
     return QStringLiteral("The unit stays in its bootloader: its firmware is incomplete.") + kCrLf +
@@ -255,9 +265,7 @@ FlashOutcome FlashProgrammer::flashUnit(const HxfImage& image, const FlashOption
         if (versionNumber == 0 && !options.ignoreErrors)
             return stopWith(outcome, End::NoComms, noCommsText());
         if (versionNumber >= 0x01 && versionNumber <= 0x16 && !options.ignoreErrors)
-            return stopWith(outcome, End::TooOld,
-                            QStringLiteral("You must perform a Rescue Re-Flash") + kCrLf +
-                                QStringLiteral("for Rev 0022, or lower, firmware"));
+            return stopWith(outcome, End::TooOld, rescueNeededText(version));
     }
 
     ExpectedDevice expected = expectedDevice(options);

@@ -16,6 +16,7 @@
 
 #include "sim/controller.h"
 #include "sim/display_unit.h"
+#include "sim/firmware_image.h"
 #include "sim/meter.h"
 #include "sim/pty_transport.h"
 #include "sim/state_file.h"
@@ -25,9 +26,14 @@ using namespace sondeck::sim;
 namespace {
 
 constexpr const char* kUsage = R"(usage: sondeck-sim controller|display|meter [options]
+       sondeck-sim firmware controller|display FILE
 
 Plays a unit on a pseudo-terminal and prints the path to open in Sondeck
 (first line of the output). Runs until Ctrl+C (SIGINT) or SIGTERM.
+
+"firmware" writes an example firmware image (HXF) for the virtual unit to
+FILE instead: code for every page and the unit's factory EE, to try a
+re-flash with.
 
 Line:
   --link PATH             also make PATH a symbolic link to the line
@@ -36,7 +42,8 @@ Line:
                           it there on exit (controller and display)
 
 Unit:
-  --version XXXX          version the unit reports (controller 3C12, display 5207)
+  --version XXXX          version the unit reports (controller 3C24, display
+                          5224; 0016 and lower need a rescue re-flash, e.g. 3C12)
   --rescue                power up in the bootloader (rescue jumper fitted)
   --write-time MS         time the permanent write "w" takes (default 1500)
   --page-time MS          time the bootloader takes to write a page (default 0)
@@ -223,6 +230,41 @@ Options parse(int argc, char** argv)
     return o;
 }
 
+// `sondeck-sim firmware controller|display FILE`: writes the example image
+// through a temporary file, so that FILE is either whole or as it was.
+int writeFirmware(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || (args[1] != "controller" && args[1] != "display")) {
+        std::cerr << "sondeck-sim: firmware needs the unit (controller or display) and a file name\n\n" << kUsage;
+        return 2;
+    }
+    const std::string text =
+        exampleFirmwareHxf(args[1] == "controller" ? FirmwareFor::Controller : FirmwareFor::Display);
+    const std::string& path = args[2];
+    const std::string temporary = path + ".tmp";
+    FILE* out = std::fopen(temporary.c_str(), "wbx");
+    bool ok = out != nullptr;
+    int error = ok ? 0 : errno;
+    if (ok) {
+        ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+        error = ok ? 0 : errno;
+        ok = std::fclose(out) == 0 && ok;
+        if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+            error = errno;
+            ok = false;
+        }
+        if (!ok)
+            std::remove(temporary.c_str());
+    }
+    if (!ok) {
+        std::cerr << "sondeck-sim: cannot write " << path << ": " << std::strerror(error ? error : EIO)
+                  << (error == EEXIST ? " (" + temporary + " is in the way)" : std::string()) << "\n";
+        return 1;
+    }
+    std::cerr << "Wrote the example " << args[1] << " firmware to " << path << "\n";
+    return 0;
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat st{};
@@ -244,6 +286,9 @@ void setUpBootloader(Bootloader& bootloader, const Options& o)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "firmware")
+        return writeFirmware(std::vector<std::string>(argv + 1, argv + argc));
+
     Options o;
     try {
         o = parse(argc, argv);
@@ -285,6 +330,9 @@ int main(int argc, char** argv)
         options.heaterReady = !o.notReady;
         if (o.frameIntervalMs)
             options.frames.interval = std::chrono::milliseconds(*o.frameIntervalMs);
+        const auto defaultVersion = *parseHex(kDefaultControllerVersion);
+        options.hardwareCode = static_cast<uint8_t>(defaultVersion >> 8);
+        options.version = static_cast<uint8_t>(defaultVersion & 0xFF);
         auto controller = std::make_unique<Controller>(options);
         if (loaded && !restoreController(*controller, *loaded, &error)) {
             std::cerr << "sondeck-sim: " << o.statePath << ": " << error << "\nThe file is left as it is.\n";
@@ -305,6 +353,7 @@ int main(int argc, char** argv)
         unit = std::move(controller);
     } else if (o.kind == "display") {
         DisplayOptions options;
+        options.version = kDefaultDisplayVersion;
         options.rescue = o.rescue;
         if (o.writeTimeMs)
             options.writeTime = std::chrono::milliseconds(*o.writeTimeMs);

@@ -4,4 +4,5 @@ target_sources(sondeck_sim PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frame_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/display_unit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/firmware_image.cpp
 )

@@ -14,6 +14,8 @@
 
 #include "link/hxf_file.h"
 #include "sim/controller.h"
+#include "sim/display_unit.h"
+#include "sim/firmware_image.h"
 #include "sim/pty_transport.h"
 #include "tests/flash/flash_test_support.h"
 #include "tests/cli/cli_run.h"
@@ -89,6 +91,77 @@ TEST_F(CliFlash, FlashProgramsTheUnitAndShowsProgress)
     });
     EXPECT_EQ(flashed, code);
     EXPECT_EQ(unitEe(), ee);
+}
+
+// The example images in data/examples are what sondeck-sim makes, and they
+// flash the normal way onto the virtual units as sondeck-sim starts them.
+TEST(ShippedFirmware, ExamplesFlashOntoTheVirtualUnits)
+{
+    const struct {
+        sim::FirmwareFor unit;
+        const char* file;
+    } cases[] = {
+        {sim::FirmwareFor::Controller, "virtual-controller.hxf"},
+        {sim::FirmwareFor::Display, "virtual-display.hxf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = QStringLiteral(SONDECK_EXAMPLES_DIR "/") + QLatin1String(c.file);
+        QFile shipped(path);
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+        EXPECT_EQ(shipped.readAll().toStdString(), sim::exampleFirmwareHxf(c.unit))
+            << "made again with: sondeck-sim firmware ... " << c.file;
+        HxfImage image;
+        ASSERT_TRUE(readHxfFile(path, image).ok());
+
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::copy(test::dataDir() + QStringLiteral("/WBdata.ini"), dir.filePath(QStringLiteral("WBdata.ini"))));
+        const bool controller = c.unit == sim::FirmwareFor::Controller;
+        sim::ControllerOptions co;
+        co.version = static_cast<uint8_t>(std::stoul(sim::kDefaultControllerVersion, nullptr, 16) & 0xFF);
+        sim::DisplayOptions dopt;
+        dopt.version = sim::kDefaultDisplayVersion;
+        sim::Controller controllerUnit(co);
+        sim::DisplayUnit displayUnit(dopt);
+        sim::Unit& unit = controller ? static_cast<sim::Unit&>(controllerUnit) : displayUnit;
+        std::unique_ptr<sim::PtyTransport> line;
+        test::startUnitLine(line, unit);
+
+        const test::CliResult r = test::runCli(
+            {"--workdir", dir.path().toStdString(), "--port", line->slavePath(), "flash", path.toStdString()}, kEnds);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const sim::Bootloader& boot = controller ? controllerUnit.bootloader() : displayUnit.bootloader();
+        const std::size_t codeBytes = boot.device().applicationBytes();
+        const auto [flash, ee] = line->withUnit([&] {
+            const auto e = controller ? std::span<const uint8_t>(controllerUnit.ee())
+                                      : std::span<const uint8_t>(displayUnit.ee());
+            return std::pair{std::vector<uint8_t>(boot.flash().begin(), boot.flash().begin() + long(codeBytes)),
+                             std::vector<uint8_t>(e.begin(), e.end())};
+        });
+        EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.flash.begin())) << "code pages as in the file";
+        EXPECT_TRUE(std::equal(ee.begin(), ee.end(), image.ee.begin())) << "EE as in the file";
+        line->stop();
+    }
+}
+
+// Firmware too old to enter its bootloader on request: nothing is sent
+// beyond the version query, and the message says how to rescue it.
+TEST(ShippedFirmware, OldFirmwareIsRefusedWithHowToRescueIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(test::dataDir() + QStringLiteral("/WBdata.ini"), dir.filePath(QStringLiteral("WBdata.ini"))));
+    sim::Controller unit;  // 3C12
+    std::unique_ptr<sim::PtyTransport> line;
+    test::startUnitLine(line, unit);
+    const std::string path = SONDECK_EXAMPLES_DIR "/virtual-controller.hxf";
+    const test::CliResult r =
+        test::runCli({"--workdir", dir.path().toStdString(), "--port", line->slavePath(), "flash", path}, kEnds);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const char* says : {"You must perform a Rescue Re-Flash", "This unit reports 3C12. Nothing was programmed.",
+                             "rescue jumper", "sondeck-cli flash --rescue FILE"})
+        EXPECT_NE(r.err.find(says), std::string::npos) << says << "\n" << r.err;
+    EXPECT_EQ(line->withUnit([&] { return unit.bootloader().stats().pagesWritten; }), 0u);
+    line->stop();
 }
 
 TEST_F(CliFlash, FilesThatCannotBeProgrammedSendNothing)

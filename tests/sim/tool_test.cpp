@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim/firmware_image.h"
 #include "sim/frame_stream.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_client.h"
@@ -55,7 +56,7 @@ TEST_F(ToolTest, PlaysAControllerStopsOnSigtermAndKeepsItsEeBetweenRuns)
         PtyClient client(link);
         ASSERT_TRUE(client.ok()) << client.error();
         client.write("v\r");
-        EXPECT_EQ(client.readLines(2, kArrives), "v\r\n> 3C12\r\n");
+        EXPECT_EQ(client.readLines(2, kArrives), "v\r\n> 3C24\r\n");
         client.write("e01235A\r");
         EXPECT_EQ(client.readLines(2, kArrives), "e01235A\r\n> 235A\r\n");
 
@@ -87,7 +88,7 @@ TEST_F(ToolTest, PlaysADisplayUnitAndAMeter)
         words[6] = words[7] = words[8] = kConfigRequestWord;
         client.write(encodeFrame(1, words));
         client.write("v\r");
-        EXPECT_EQ(client.readLines(2, kArrives), "v\r\n> 5207\r\n");
+        EXPECT_EQ(client.readLines(2, kArrives), "v\r\n> 5224\r\n");
         tool.signal(SIGTERM);
         EXPECT_EQ(tool.waitExit(kArrives), 0) << tool.errors();
     }
@@ -108,7 +109,7 @@ TEST_F(ToolTest, LineFaultsFromTheCommandLine)
     PtyClient client(tool.firstLine(kArrives));
     ASSERT_TRUE(client.ok()) << client.error();
     client.write("v\r");
-    EXPECT_EQ(client.readFor(1s), "\r\n 3C12\r");
+    EXPECT_EQ(client.readFor(1s), "\r\n 3C24\r");
     EXPECT_TRUE(client.hungUp());
     tool.signal(SIGTERM);
     EXPECT_EQ(tool.waitExit(kArrives), 0) << tool.errors();
@@ -137,6 +138,28 @@ TEST_F(ToolTest, RefusesBadOptionsWithAMessage)
         EXPECT_NE(tool.errors().find(c.message), std::string::npos) << tool.errors();
         EXPECT_NE(tool.errors().find("usage:"), std::string::npos);
     }
+}
+
+TEST_F(ToolTest, WritesExampleFirmwareWhole)
+{
+    const fs::path file = dir / "fw.hxf";
+    std::ofstream(file) << "an older file";
+    ToolProcess tool({"firmware", "display", file.string()});
+    EXPECT_EQ(tool.waitExit(kArrives), 0) << tool.errors();
+    std::stringstream content;
+    content << std::ifstream(file).rdbuf();
+    EXPECT_EQ(content.str(), exampleFirmwareHxf(FirmwareFor::Display));
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"firmware"}, {"firmware", "meter", file.string()}, {"firmware", "controller"}}) {
+        ToolProcess bad(args);
+        EXPECT_EQ(bad.waitExit(kArrives), 2);
+        EXPECT_NE(bad.errors().find("firmware needs the unit"), std::string::npos) << bad.errors();
+    }
+    ToolProcess nowhere({"firmware", "controller", (dir / "no-such-folder" / "fw.hxf").string()});
+    EXPECT_EQ(nowhere.waitExit(kArrives), 1);
+    EXPECT_NE(nowhere.errors().find("cannot write"), std::string::npos) << nowhere.errors();
 }
 
 TEST_F(ToolTest, ADamagedStateFileIsRefusedAndLeftAsItIs)
