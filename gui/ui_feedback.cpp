@@ -228,24 +228,46 @@ std::optional<QString> DialogBoxPresenter::openFileName(QWidget* parent, const Q
     return askFileName(&QFileDialog::getOpenFileName, parent, title, start, filters, filterIndex);
 }
 
+namespace {
+
+// A status field asks for its own width, whatever its text: a long message
+// must not push the other fields aside or widen the window.
+class StatusFieldLabel : public QLabel {
+public:
+    StatusFieldLabel(int width, QWidget* parent) : QLabel(parent), width_(width) {}
+    QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
+
+private:
+    int width_;
+};
+
+}  // namespace
+
 UiFeedback::UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent)
     : QObject(bar), bar_(bar), boxes_(boxes), boxParent_(boxParent)
 {
     for (int i = 0; i < 3; ++i) {
-        auto* label = new QLabel(bar);
+        auto* label = new StatusFieldLabel(kStatusFieldWidths[i], bar);
         label->setTextFormat(Qt::PlainText);
         label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         label->setObjectName(QStringLiteral("statusField%1").arg(i));
-        if (i < 2) {
-            label->setFixedWidth(kStatusFieldWidths[i]);
+        if (i == 0) {
+            // The message field takes the room the other two leave; a long
+            // text is cut at its end (whole in the tool tip) and never widens
+            // the window.
+            label->setMinimumWidth(kStatusFieldWidths[0] - 50);
+            label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        } else if (i == 1) {
+            label->setFixedWidth(kStatusFieldWidths[1]);
         } else {
             // The three widths add up to more than the smallest window has
             // room for: the last field gives way there.
-            label->setMinimumWidth(kStatusFieldWidths[i] / 3);
-            label->setMaximumWidth(kStatusFieldWidths[i]);
+            label->setMinimumWidth(kStatusFieldWidths[2] / 3);
+            label->setMaximumWidth(kStatusFieldWidths[2]);
             label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         }
-        bar->addWidget(label, i < 2 ? 0 : 1);
+        bar->addWidget(label, i == 0 ? 1 : 0);
         fields_[i] = label;
     }
     handover_ = new SpacedHandover(kWorkerWriteSpacingMs, [this] { takePendingWrites(); }, this);
@@ -299,6 +321,7 @@ void UiFeedback::takePendingWrites()
             continue;
         if (i > 0) {
             fields_[i]->setText(p.text);
+            fields_[i]->setToolTip(p.text);
             continue;
         }
         if (p.alert) {
@@ -357,6 +380,7 @@ void UiFeedback::setField(int field, const QString& text)
     } else {
         supersedePending(field);
         fields_[field]->setText(text);
+        fields_[field]->setToolTip(text);
     }
 }
 

@@ -112,7 +112,8 @@ QString displayText(const QString& text);
 // The light yellow of an alert.
 inline QColor alertColour() { return QColor(255, 255, 170); }
 
-// Widths of the status bar's three fields, in pixels.
+// Widths of the status bar's three fields, in pixels: field 0's is where it
+// starts; it stretches with the window.
 inline constexpr int kStatusFieldWidths[3] = {250, 90, 90};
 
 class UiFeedback : public QObject {

@@ -773,6 +773,8 @@ bool SerialPort::openDevice(const QString& path, const QString& comName, bool ls
     emit linkChanged(comName, true);
     if (!result.holders.isEmpty())
         emit statusMessage(sharedDeviceMessage(comName, path, result.holders), true);
+    else  // "Opening" would stay as if the port were still on its way
+        emit statusMessage(comName + QStringLiteral(" open"), false);
     return true;
 }
 

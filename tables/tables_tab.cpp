@@ -1,5 +1,7 @@
 #include "tables/tables_tab.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -23,6 +25,9 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 #include "gui/ui_feedback.h"
 #include "settings/settings_store.h"
@@ -496,8 +501,13 @@ void TablesTab::generate()
     keepBadNumbersYellow();
     if (!result.ok) {
         feedback_->alert(result.message);
+        shownRefusal_ = result.message;
         return;
     }
+    // The points are right again: a refusal still on show would be stale.
+    if (!shownRefusal_.isEmpty() && feedback_->fieldText(0) == shownRefusal_)
+        feedback_->status(QStringLiteral("Table generated from the points"));
+    shownRefusal_.clear();
     refreshList();
     redrawGraph();
 }
@@ -536,8 +546,14 @@ void TablesTab::stoichEdited()
 
 void TablesTab::setStoichAfrText(const QString& text)
 {
+    // A change made on another tab: the table follows it without taking the
+    // status bar from that tab's own message (a refusal is still shown).
+    if (field(PointField::StoichAfr)->text() == text)
+        return;
     field(PointField::StoichAfr)->setText(text);
+    const bool wasQuiet = std::exchange(quietReads_, true);
     stoichEdited();
+    quietReads_ = wasQuiet;
 }
 
 QString TablesTab::stoichAfrText() const
@@ -557,7 +573,8 @@ void TablesTab::readIpxFile()
 {
     const QString name = fileName_->text();
     const QString path = QFileInfo(name).isAbsolute() ? name : store_.workingDir().filePath(name);
-    feedback_->status(QStringLiteral("Opened ") + name);
+    if (!quietReads_)
+        feedback_->status(QStringLiteral("Opened ") + name);
     const IpxReadResult result = sondeck::readIpxFile(path, model_.pin().fullScaleCount);
     if (result.opened)
         applyIpxCounts(model_, result);
@@ -572,7 +589,7 @@ void TablesTab::readIpxFile()
     noteBox_->setPlainText(notes.join(QLatin1Char('\n')));
     if (result.warning)
         feedback_->alert(message);
-    else
+    else if (!quietReads_)
         feedback_->status(message);
     refreshList();
     redrawGraph();

@@ -136,6 +136,10 @@ private:
     // The file's message when the table came from an .ipx file with the
     // wrong number of entries; WRITE is refused while it is set.
     QString incompleteTable_;
+    // The refusal of the points shown last, taken back once they pass.
+    QString shownRefusal_;
+    // Set while the table follows a change made on another tab.
+    bool quietReads_ = false;
     OutputTableModel model_;
     GraphState graphState_;
     std::vector<QString> pinEntries_;  // "name|definition" per combo item

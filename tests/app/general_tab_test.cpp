@@ -181,12 +181,22 @@ void GeneralTabTest::displaySettingsAreReadAndWritten()
     held.barsRate = 24;
     for (const auto& [reg, byte] : encodeDisplayRegisters(held))
         display.ee()[size_t(reg)] = byte;
-    SondeckOnUnit s(display, {QStringLiteral("Device_Selected = 1")});
+    // The WB Tables tab builds its table from a file; it follows the AFR
+    // the Read brings without taking the status bar from the Read.
+    SondeckOnUnit s(display, {QStringLiteral("Device_Selected = 1"), QStringLiteral("[Conf]"),
+                              QStringLiteral("Data_Point_Source = Data from File"),
+                              QStringLiteral("Last_Filename = curve.ipx")});
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    QByteArray curve = "!a curve\r\n";
+    for (int i = 0; i < 65; ++i)
+        curve += QByteArray::number(i * 60) + "\r\n";
+    s.file(QStringLiteral("curve.ipx"), curve);
     GeneralTab* tab = s.app.general().tab();
 
     tab->displayReadButton()->click();
     QVERIFY(settle(s));
+    QCOMPARE(s.app.feedback()->fieldText(0), QStringLiteral("Read the display's settings"));
+    QCOMPARE(s.app.tables().tab()->model().table().entries[64].dacCount, 64 * 60);
     QCOMPARE(tab->afrField()->text(), QStringLiteral("9.77"));
     QCOMPARE(tab->fuelChooser()->currentText(), QStringLiteral("E85 (9.77)"));
     QCOMPARE(s.app.tables().tab()->stoichAfrText(), QStringLiteral("9.77"));

@@ -196,17 +196,24 @@ void MainWindowTest::statusBarFields()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     UiFeedback* fb = w.feedback();
     QCOMPARE(fb->fieldText(0), QStringLiteral("!"));
-    w.resize(600, 600);
+    // Field 0 takes the room the other two leave, and a long message neither
+    // widens the window nor is lost: the tool tip has it whole.
+    w.resize(1000, 750);
     QTRY_COMPARE(fb->fieldLabel(2)->width(), 90);
-    const int widths[] = {250, 90, 90};
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(fb->fieldLabel(i)->width(), widths[i]);
+    QCOMPARE(fb->fieldLabel(1)->width(), 90);
+    QVERIFY2(fb->fieldLabel(0)->width() > 1000 - 2 * 90 - 60, qPrintable(QString::number(fb->fieldLabel(0)->width())));
+    const QString longText = QStringLiteral("Wrote 252 byte(s) to the display, each read back and compared: ") +
+                             QString(200, QLatin1Char('x'));
+    fb->status(longText);
+    QCOMPARE(fb->fieldLabel(0)->toolTip(), longText);
+    fb->setField(1, QStringLiteral("narrowband.ipx"));
+    QCOMPARE(fb->fieldLabel(1)->toolTip(), QStringLiteral("narrowband.ipx"));
 
     // The smallest window has less room than the three widths: the last field
     // gives way, none overlaps another.
     w.resize(425, 540);
-    QTRY_VERIFY(fb->fieldLabel(2)->width() < 90);
-    QCOMPARE(fb->fieldLabel(0)->width(), 250);
+    QTRY_COMPARE(w.width(), 425);
+    QVERIFY(fb->fieldLabel(0)->width() >= 200);
     QCOMPARE(fb->fieldLabel(1)->width(), 90);
     QVERIFY(fb->fieldLabel(2)->width() >= 30);
     for (int i = 0; i < 2; ++i)

@@ -719,6 +719,7 @@ TEST_F(LinkPort, OpenReportsAndKeepsTheName)
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.front().text, "Opening COM3");
     EXPECT_FALSE(statuses.front().alert);
+    EXPECT_EQ(statuses.back().text, "COM3 open") << "no \"Opening\" left once the port is open";
     EXPECT_TRUE(recorder->alerts().isEmpty());
     EXPECT_EQ(recorder->linkChanges().back(), std::make_pair(QString("COM3"), true));
 

@@ -196,6 +196,10 @@ void TablesTabTest::linearPointChecksColourFieldsAndKeepTheTable()
                             ? QStringLiteral("0")
                             : (field == int(PointField::LeanVariable) ? QStringLiteral("19") : QStringLiteral("5")));
     QCOMPARE(fieldColour(run.point(PointField(yellowField))), QColor(Qt::white));
+    if (!message.isEmpty()) {  // and the refusal is not left on show
+        QCOMPARE(run.app.feedback()->fieldText(0), QStringLiteral("Table generated from the points"));
+        QVERIFY(!run.app.feedback()->alertShown());
+    }
 }
 
 void TablesTabTest::midPointsAndLimitVoltsShowTheirFields()
