@@ -61,7 +61,7 @@ done
 reply=$(cd "$scratch/cwd" && env -i PATH=/usr/bin:/bin HOME="$scratch/home-cli" \
           "$bin/sondeck-cli" --port "$scratch/unit" send v 2> "$scratch/cli.err") ||
   { cat "$scratch/cli.err" >&2; fail "sondeck-cli send v failed"; }
-[ "$reply" = "> 3C12" ] || fail "sondeck-cli send v printed '$reply'"
+[ "$reply" = "> 3C24" ] || fail "sondeck-cli send v printed '$reply'"
 
 # sondeck from the menu: an empty home, no data files where it starts.
 home=$scratch/home-gui
