@@ -14,6 +14,7 @@
 #include "flash/reflash_wiring.h"
 #include "frames/emulator_wiring.h"
 #include "frames/live_data_wiring.h"
+#include "gui/help_window.h"
 #include "gui/ui_feedback.h"
 #include "link/unit_kind.h"
 #include "platform/serial_device_watch.h"
@@ -174,7 +175,7 @@ void AppController::buildWindow()
 
     connect(w, &MainWindow::optionToggled, this, &AppController::onOptionToggled);
     connect(w, &MainWindow::terminalFontRequested, this, &AppController::chooseTerminalFont);
-    connect(w, &MainWindow::helpRequested, this, [this] { feedback()->notice(helpText()); });
+    connect(w, &MainWindow::helpRequested, this, [w] { HelpWindow::showGuide(w); });
     connect(w, &MainWindow::aboutRequested, this, [this] { feedback()->notice(aboutText()); });
     connect(w, &MainWindow::beat, this, &AppController::tick);
     // Direct: the settings must be saved before the window goes away.
@@ -478,12 +479,6 @@ void AppController::refreshTitle()
     // nor once it is closed or lost (the chooser keeps showing the name).
     if (window_)
         window_->refreshTitle(link_->isOpen() ? link_->linkPortName() : QString(), deviceName_);
-}
-
-QString AppController::helpText()
-{
-    return QStringLiteral("Extensive help is coming in the next release.") + kLineBreak + kLineBreak +
-           QStringLiteral("See Kalix at") + kLineBreak + kLineBreak + kMakerWebPage;
 }
 
 QString AppController::aboutText() const

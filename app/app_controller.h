@@ -152,7 +152,6 @@ public:
     // The model last chosen on the General tab, shown in the title.
     void setDeviceName(const QString& name);
 
-    static QString helpText();
     QString aboutText() const;
 
 signals:

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "gui/compact.h"
 #include "gui/ui_feedback.h"
 #include "settings/settings_store.h"
 #include "platform/input_file.h"
@@ -94,8 +95,11 @@ void TablesTab::buildControls()
     main->setContentsMargins(4, 4, 4, 4);
     main->setSpacing(4);
 
-    // Top row: pin, source, axis variable, Stoich AFR.
-    auto* top = new QHBoxLayout;
+    // Top rows: pin and source, axis variable and Stoich AFR; two rows so
+    // that the smallest window shows every label whole.
+    auto* top = new QGridLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setVerticalSpacing(2);
     pinCombo_ = new QComboBox(this);
     pinCombo_->setObjectName(QStringLiteral("Output Pin"));
     pinCombo_->setToolTip(QStringLiteral("Controller's programmable table to be used - it matches an output pin"));
@@ -112,21 +116,22 @@ void TablesTab::buildControls()
         auto* e = new QLineEdit(this);
         e->setObjectName(QStringLiteral("point%1").arg(f));
         e->setMaximumWidth(62);
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("19.0000")) + 8);
         e->setAutoFillBackground(true);
         fields_[size_t(f)] = e;
     }
     field(PointField::StoichAfr)->setToolTip(
         QStringLiteral("AFR of a stoich mixture of this fuel = AFR(stoich). Converts Lambda to AFR for this fuel"));
     stoichLabel_ = new QLabel(QStringLiteral("Stoich AFR"), this);
-    top->addWidget(new QLabel(QStringLiteral("Output Pin"), this));
-    top->addWidget(pinCombo_);
-    top->addWidget(new QLabel(QStringLiteral("Source Is"), this));
-    top->addWidget(sourceCombo_);
-    top->addWidget(new QLabel(QStringLiteral(" X Axis is"), this));
-    top->addWidget(axisCombo_);
-    top->addWidget(stoichLabel_);
-    top->addWidget(field(PointField::StoichAfr));
-    top->addStretch(1);
+    top->addWidget(new QLabel(QStringLiteral("Output Pin"), this), 0, 0);
+    top->addWidget(pinCombo_, 0, 1);
+    top->addWidget(new QLabel(QStringLiteral("Source Is"), this), 0, 2);
+    top->addWidget(sourceCombo_, 0, 3);
+    top->addWidget(new QLabel(QStringLiteral(" X Axis is"), this), 1, 0);
+    top->addWidget(axisCombo_, 1, 1);
+    top->addWidget(stoichLabel_, 1, 2);
+    top->addWidget(field(PointField::StoichAfr), 1, 3, Qt::AlignLeft);
+    top->setColumnStretch(4, 1);
     main->addLayout(top);
 
     // Linear points.
@@ -181,6 +186,7 @@ void TablesTab::buildControls()
     const QStringList midTexts{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("n")};
     for (int k = 0; k < 4; ++k) {
         auto* r = new QRadioButton(midTexts.at(k), linearPanel_);
+        r->setMinimumWidth(r->sizeHint().width());
         r->setObjectName(QStringLiteral("mid") + midTexts.at(k));
         r->setToolTip(
             QStringLiteral("Mid Points are extra programmable points between the Rich (left) and Lean (right) points"));
@@ -255,6 +261,7 @@ void TablesTab::buildControls()
         buttons->addWidget(w);
     buttons->addWidget(progress_, 1);
     buttons->addStretch(0);
+    letButtonsShrinkToText({generateButton_, writeButton_, readButton_, abortButton_, clipboardButton_, testButton_});
     main->addLayout(buttons);
     abortButton_->hide();
     progress_->hide();
@@ -441,7 +448,10 @@ void TablesTab::buildPinList()
         pinCombo_->addItem(pinDisplayText(pin, store_.lists().stringTable));
         pinEntries_.push_back(entry.entry());
     }
-    pinCombo_->setCurrentIndex(pinCombo_->findText(remembered));
+    // A pin this model does not have (or none yet): its first pin, so that
+    // the tab starts ready to use.
+    const int at = pinCombo_->findText(remembered);
+    pinCombo_->setCurrentIndex(at >= 0 ? at : (pinCombo_->count() > 0 ? 0 : -1));
     selectPinAt(pinCombo_->currentIndex());
 }
 

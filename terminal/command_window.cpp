@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "gui/fonts.h"
+#include "gui/help_window.h"
 #include "gui/size_spring_back.h"
 #include "gui/ui_feedback.h"
 #include "settings/settings_store.h"
@@ -312,8 +313,7 @@ void CommandFileWindow::chooseSourceFont()
 
 void CommandFileWindow::showHelp()
 {
-    boxes_->notice(this, QStringLiteral("Help coming in the next release - see") + kLineBreak + kLineBreak +
-                             QStringLiteral("the Kalix terminal program at") + kLineBreak + kMakerWebPage);
+    HelpWindow::showGuide(this, QStringLiteral("Command Processor window"));
 }
 
 // --- ProcedureView ------------------------------------------------------------------------

@@ -20,6 +20,9 @@
 #include "app/app_controller.h"
 #include "app/general_tab.h"
 #include "app/main_window.h"
+#include <QTextBrowser>
+
+#include "gui/help_window.h"
 #include "gui/ui_feedback.h"
 #include "terminal/terminal_tab.h"
 #include "tests/support/app_fixture.h"
@@ -535,9 +538,21 @@ void AppStartupTest::helpAndAboutTexts()
     QString about = " Sondeck (Beta 6it) \r\n\r\n Emulator 0.9e \r\n Command Processor 0.4e \r\n Data Viewer 0.8d ";
     if (advanced)
         about += "\r\n ETAS Lambda 0.8 ";
-    QCOMPARE(run.boxes.notices,
-             (QStringList{"Extensive help is coming in the next release.\r\n\r\nSee Kalix at\r\n\r\n" + kMakerWebPage,
-                          about}));
+    QCOMPARE(run.boxes.notices, QStringList{about});
+
+    // "Help ..." opens the user guide in a window of the program, built in.
+    HelpWindow* guide = HelpWindow::current();
+    QVERIFY(guide != nullptr);
+    QVERIFY(guide->isVisible());
+    const QString shown = guide->browser()->toPlainText();
+    for (const char* heading : {"Sondeck user guide", "General tab", "Re-Flash tab", "Rescue re-flash", "sondeck-cli",
+                                "Ports and permissions", "Files"})
+        QVERIFY2(shown.contains(QLatin1String(heading)), heading);
+    QVERIFY(!shown.contains(QStringLiteral("coming in the next release")));
+    // Asked again: the same window, not a second one.
+    help.first()->trigger();
+    QCOMPARE(HelpWindow::current(), guide);
+    guide->close();
 }
 
 void AppStartupTest::terminalFontIsChosenAndSaved()

@@ -116,6 +116,7 @@ private slots:
     void aFailedWriteMarksTheTableAsNotMatching();
     void outputTestSendsItsCommandsInOrder();
     void settingsAreKeptAtExit();
+    void aPinTheModelDoesNotHaveGivesWayToItsFirst();
     void withoutAPinNothingIsSentToTheUnit();
     void abortStopsAfterTheEntryInProgress();
     void clicksOnTheGraphAndTheListSelectRows();
@@ -507,13 +508,34 @@ void TablesTabTest::settingsAreKeptAtExit()
     QCOMPARE(value("Mid_Points"), QStringLiteral("1"));
 }
 
+void TablesTabTest::aPinTheModelDoesNotHaveGivesWayToItsFirst()
+{
+    Run run(QStringList{QStringLiteral("Pin_Name = Analog Out 2")});
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    QCOMPARE(run.tab()->pinText(), QStringLiteral("Voltrak 12 bit DAC"));
+}
+
 void TablesTabTest::withoutAPinNothingIsSentToTheUnit()
 {
-    Run run(QStringList{});
+    // A data file whose model has no programmable outputs.
+    test::WorkFolder folder;
+    QFile data(folder.path(QStringLiteral("WBdata.ini")));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    QByteArray text = data.readAll();
+    data.close();
+    text.replace("Outputs = Voltrak|SVout|NBout|Aux PWM|", "Outputs = ");
+    QVERIFY(data.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    data.write(text);
+    data.close();
+    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"),
+                          QStringLiteral("Controller_Used = T6B")});
+    sim::Controller controller;
+    test::SondeckOnUnit run(controller, {.folder = &folder, .tab = MainTab::Tables});
     QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
-    QCOMPARE(run.tab()->pinText(), QString());
+    TablesTab* tab = run.app.tables().tab();
+    QCOMPARE(tab->pinText(), QString());
     for (const char* name : {"WRITE", "Read", "Test Output"}) {
-        run.button(QString::fromLatin1(name))->click();
+        tab->findChild<QPushButton*>(QString::fromLatin1(name))->click();
         QCOMPARE(run.app.feedback()->fieldText(0), kSelectPinFirst);
         QVERIFY(run.app.feedback()->alertShown());
     }

@@ -27,6 +27,7 @@
 #include "sim/pty_transport.h"
 #include "terminal/command_file_wiring.h"
 #include "terminal/command_file_worker.h"
+#include "gui/help_window.h"
 #include "terminal/command_window.h"
 #include "terminal/terminal_tab.h"
 #include "tests/support/app_fixture.h"
@@ -188,8 +189,10 @@ void CommandWindowTest::controlsMenusAndLook()
     QVERIFY(w->optionAction(QStringLiteral("Show_Commands_in_Output"))->isChecked());
     QVERIFY(!w->optionAction(QStringLiteral("Show_Source_in_Output"))->isChecked());
     QCOMPARE(entryTexts(w->helpMenu()), QStringList{"Help on Cmds"});
-    w->helpMenu()->actions().first()->trigger();
-    QVERIFY(run.boxes.notices.last().startsWith(QStringLiteral("Help coming in the next release - see\r\n\r\n")));
+    w->helpMenu()->actions().first()->trigger();  // the guide, at this window's section
+    QVERIFY(HelpWindow::current() != nullptr);
+    QCOMPARE(HelpWindow::current()->shownSection(), QStringLiteral("Command Processor window"));
+    HelpWindow::current()->close();
 
     // A run, so the picture shows output and status.
     const QString name = run.file(QStringLiteral("look.ccf"), "; a look\nv\ng3b\n#b 3c\n");
