@@ -257,13 +257,40 @@ void DisplayConfigWiring::testConfig()
 
 void DisplayConfigWiring::save()
 {
-    const QString path = tab_->sources()->fileName().trimmed();
+    // The file field names the saved session only while that is the source;
+    // otherwise it may name a firmware or EE file read from, which a save
+    // must not overwrite: then, and without a name, the user says where.
+    const bool session = tab_->sources()->dataSource() == int(DisplayDataSource::SavedSession);
+    QString path = session ? tab_->sources()->fileName().trimmed() : QString();
+    if (path.isEmpty()) {
+        const std::optional<QString> chosen = askSaveName();
+        if (!chosen)
+            return;
+        path = *chosen;
+    }
     QString error;
     if (!saveDisplayEeFile(path, model_.image().working(), QDateTime::currentDateTime(), &error)) {
         host_.feedback()->alert(error);
         return;
     }
+    host_.settings().dconf().saveFilename = path;
+    if (session)
+        tab_->sources()->setFileName(path);
     host_.feedback()->status(QStringLiteral("Wrote ") + path);
+}
+
+std::optional<QString> DisplayConfigWiring::askSaveName()
+{
+    QString start = host_.settings().dconf().saveFilename;
+    if (start.trimmed().isEmpty())
+        start = host_.settings().workingDir().filePath(QStringLiteral("display.sav.hxf"));
+    int pattern = 0;
+    const std::optional<QString> chosen =
+        host_.boxes()->saveFileName(tab_, QStringLiteral("Save EE HXF File"), start, kSavedPatterns, &pattern);
+    if (!chosen || chosen->trimmed().isEmpty())
+        return std::nullopt;
+    // A name without a dot gets the saved session's suffix.
+    return QFileInfo(*chosen).fileName().contains(QLatin1Char('.')) ? *chosen : *chosen + QStringLiteral(".sav.hxf");
 }
 
 void DisplayConfigWiring::chooseFile()

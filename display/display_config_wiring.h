@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "display/display_config_model.h"
 #include "display/display_transfer.h"
@@ -43,6 +44,8 @@ public:
     void writeTable();
     void testConfig();
     void save();
+    // The Save dialog for a saved session; nothing when cancelled.
+    std::optional<QString> askSaveName();
     void chooseFile();
     void chooseFrameType(const QString& name);
 

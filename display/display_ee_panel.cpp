@@ -86,7 +86,9 @@ void DisplayEePanel::refresh()
             QTableWidgetItem* item = grid_->item(r, c);
             item->setText(hex2(model_.image().byte(a)));
             QColor colour = Qt::white;
-            if (written_.count(a))
+            // Green while the byte still holds what was written; edited
+            // since, it is yellow (differs) like any other edit.
+            if (const auto w = written_.find(a); w != written_.end() && w->second == model_.image().byte(a))
                 colour = QColor(0, 220, 0);
             else if (model_.image().differs(a))
                 colour = QColor(255, 255, 0);
@@ -97,7 +99,8 @@ void DisplayEePanel::refresh()
 
 void DisplayEePanel::markWritten(const std::vector<int>& addresses)
 {
-    written_.insert(addresses.begin(), addresses.end());
+    for (int a : addresses)
+        written_[a] = model_.image().byte(a);
     refresh();
 }
 

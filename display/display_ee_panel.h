@@ -5,7 +5,8 @@
 // write put a byte; and "Write EE".
 #include <QWidget>
 
-#include <set>
+#include <cstdint>
+#include <map>
 
 class QCheckBox;
 class QPushButton;
@@ -45,7 +46,8 @@ private:
     QTableWidget* grid_ = nullptr;
     QPushButton* write_ = nullptr;
     QCheckBox* checkFirst_ = nullptr;
-    std::set<int> written_;
+    // Bytes written to the unit, with the value written.
+    std::map<int, int> written_;
 };
 
 }  // namespace sondeck

@@ -20,6 +20,13 @@ QString addressText(int address)
     return QStringLiteral("#") + QStringLiteral("%1").arg(address, 2, 16, QLatin1Char('0')).toUpper();
 }
 
+// Status field 2 names a byte by the low byte of its address, as the
+// unit's own commands do for a table byte.
+QString statusAddressText(int address)
+{
+    return QStringLiteral("#") + hexByte(address);
+}
+
 QString readCommandFor(int a)
 {
     return usesRegisterCommands(a) ? registerReadCommand(uint8_t(a)) : eeReadCommand(uint16_t(a));
@@ -132,7 +139,7 @@ DisplayTransferResult DisplayEeTransfer::read(int first, int last)
         }
         bytes[size_t(a)] = r.value;
         ++result.bytesRead;
-        report_.status(2, addressText(a) + QStringLiteral(" = [") + hexByte(r.value) + QStringLiteral("]"));
+        report_.status(2, statusAddressText(a) + QStringLiteral(" = [") + hexByte(r.value) + QStringLiteral("]"));
         report_.progress(a - first + 1, total);
     }
     result.bytes = bytes;
@@ -178,7 +185,7 @@ DisplayTransferResult DisplayEeTransfer::write(const DisplayEeBytes& image, cons
                 continue;
             }
         }
-        report_.status(2, addressText(a) + QStringLiteral(" <- [") + hexByte(w) + QStringLiteral("]"));
+        report_.status(2, statusAddressText(a) + QStringLiteral(" <- [") + hexByte(w) + QStringLiteral("]"));
         const UnitByteResult r =
             writeUnitByteVerified(link_, writeCommandFor(a, w), readCommandFor(a), uint16_t(a), uint8_t(w));
         if (!r.ok) {

@@ -43,7 +43,7 @@ DisplayViewsPanel::DisplayViewsPanel(DisplayConfigModel& model, QWidget* parent)
     for (int v = 0; v < eemap::kViews; ++v)
         views_->addTab(QStringLiteral(" View %1 ").arg(v));
     top->addWidget(views_);
-    hint_ = new QLabel(QStringLiteral("Select a 'Source Format' from the GENERAL Tab"), this);
+    hint_ = new QLabel(QStringLiteral("Choose the frame type under \"Frame is\" on the Sources page"), this);
     top->addWidget(hint_);
 
     body_ = new QWidget(this);

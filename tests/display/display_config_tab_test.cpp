@@ -203,10 +203,29 @@ void DisplayConfigTabTest::anEditWrittenWithCheckFirstSendsOnlyThatByte()
     QCOMPARE(cellColour(s.tab()->ee(), 0x08), QColor(0, 220, 0));
     QCOMPARE(s.fb()->fieldText(0), QStringLiteral("Wrote 1 byte(s) to the display, each read back"));
 
+    // Edited again after the write: it differs from the unit again (yellow).
+    s.tab()->setPanel(DisplayConfigTab::Views);
+    s.chooseValue(views->digitSource(0), kSourceLocalVss - 1);
+    s.tab()->setPanel(DisplayConfigTab::Ee);
+    QVERIFY(s.model().image().byte(0x08) != 0x0D);
+    QCOMPARE(cellColour(s.tab()->ee(), 0x08), QColor(255, 255, 0));
+    s.chooseValue(views->digitSource(0), kSourceLocalVss);  // back to what the unit holds
+    s.tab()->ee()->refresh();
+    QCOMPARE(cellColour(s.tab()->ee(), 0x08), QColor(0, 220, 0));
+
+    // A table byte beyond 0xFF is named by its low byte, as the unit's
+    // commands name it: table 0's last byte is 0x17D.
+    s.model().image().setByte(0x17D, s.model().image().byte(0x17D) ^ 0x01);
+    s.tab()->setPanel(DisplayConfigTab::Tables);
+    s.tab()->tables()->writeButton()->click();
+    QVERIFY(s.waitIdle());
+    QVERIFY2(s.fb()->fieldText(2).startsWith(QStringLiteral("#7D <- [")), qPrintable(s.fb()->fieldText(2)));
+
     // Read back, the display holds the edited image.
     QVERIFY(s.read(DisplayDataSource::Device));
     DisplayEeBytes expected = configuredEe();
     expected[0x08] = 0x0D;
+    expected[0x17D] ^= 0x01;  // the table byte written above
     QCOMPARE(s.model().image().working(), expected);
 }
 
@@ -265,6 +284,35 @@ void DisplayConfigTabTest::fileSaveWritesTheSavedFileAndReadLoadsItBack()
     s.sources()->fileField()->setText(folder.path(QStringLiteral("no/such/folder/x.sav.hxf")));
     s.app.window()->saveAction()->trigger();
     QVERIFY2(s.fb()->alertShown(), qPrintable(s.fb()->fieldText(0)));
+
+    // Another source: the field names a file read from (a firmware file,
+    // say), which a save must not overwrite; the Save dialog asks instead.
+    const QString firmware = folder.path(QStringLiteral("fw.hxf"));
+    {
+        QFile fw(firmware);
+        QVERIFY(fw.open(QIODevice::WriteOnly));
+        fw.write("!firmware\r\nE:00000001FF\r\n");
+    }
+    s.chooseValue(s.sources()->dataSourceBox(), int(DisplayDataSource::HxfFile));
+    s.sources()->fileField()->setText(firmware);
+    s.boxes.fileAnswer = folder.path(QStringLiteral("asked"));
+    s.app.window()->saveAction()->trigger();
+    QCOMPARE(s.boxes.fileDialogs.last(), QStringLiteral("Save EE HXF File"));
+    QCOMPARE(s.fb()->fieldText(0), QStringLiteral("Wrote ") + folder.path(QStringLiteral("asked.sav.hxf")));
+    QVERIFY(readDisplayEeFile(folder.path(QStringLiteral("asked.sav.hxf"))).ok());
+    {
+        QFile fw(firmware);
+        QVERIFY(fw.open(QIODevice::ReadOnly));
+        QCOMPARE(fw.readAll(), QByteArray("!firmware\r\nE:00000001FF\r\n"));
+    }
+    // No name at all: asked too; cancelled, nothing is written.
+    s.chooseValue(s.sources()->dataSourceBox(), int(DisplayDataSource::SavedSession));
+    s.sources()->fileField()->setText(QString());
+    s.boxes.fileAnswer.reset();
+    const int dialogs = int(s.boxes.fileDialogs.size());
+    s.app.window()->saveAction()->trigger();
+    QCOMPARE(int(s.boxes.fileDialogs.size()), dialogs + 1);
+    QVERIFY(!s.fb()->fieldText(0).startsWith(QStringLiteral("No file name")));
 
     // A file that is not a display image is refused; the image stays.
     QFile bad(folder.path(QStringLiteral("bad.hxf")));
