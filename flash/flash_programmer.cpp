@@ -560,8 +560,10 @@ void FlashProgrammer::summary(const FlashOutcome& outcome, const FlashOptions& o
         text += kCrLf + kCrLf + QStringLiteral("The first EE byte that did not read back is at $") +
                 hex4(outcome.firstBadEeAddress) + QLatin1Char('.') + kCrLf +
                 QStringLiteral("The unit's EE as it was before is saved in ") + outcome.backupFile;
+    // Information when everything asked was done; a warning otherwise.
+    const bool clean = outcome.end == FlashOutcome::End::Complete && outcome.eeErrors == 0;
     if (!options.noPrompt || outcome.eeErrors > 0)
-        report_.warning(text);
+        clean ? report_.notice(text) : report_.warning(text);
 }
 
 bool FlashProgrammer::waitForPrompt(QString* deviceId, int polls)
@@ -657,7 +659,9 @@ void FlashProgrammer::programEe(const QByteArray& held, FlashOutcome& outcome)
     // Exactly the addresses the file's EE records cover; checked against
     // the unit's EE size before anything was sent.
     const int end = std::min(image_->eeEnd, size);
-    const int total = int(image_->eeCovered.count());
+    int total = 0;  // the bytes this loop visits, so that the bar ends at 100 %
+    for (int a = 0; a < end; ++a)
+        total += image_->eeCovered.test(size_t(a)) ? 1 : 0;
     report_.status(flashfield::kStatus, QStringLiteral("Data memory (EE) size = ") + QString::number(size) +
                                             QStringLiteral(", $0000 to $") + hex4(size - 1));
     trail_.clear();

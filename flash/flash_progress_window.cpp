@@ -1,6 +1,7 @@
 #include "flash/flash_progress_window.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,20 +31,35 @@ FlashProgressWindow::FlashProgressWindow(QWidget* parent)
     eeBar_->setToolTip(QStringLiteral("Write/Read EE memory progress"));
     place_ = readOnlyField(this);
     place_->setToolTip(QStringLiteral("Page being flashed or EE address being written"));
-    status_ = readOnlyField(this);
+    // Device descriptions and messages are long: the status wraps instead
+    // of being cut.
+    status_ = new QLabel(this);
+    status_->setWordWrap(true);
+    status_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setMinimumHeight(2 * status_->fontMetrics().lineSpacing() + 6);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     trail_ = readOnlyField(this);
     abort_ = new QPushButton(QStringLiteral("ABORT"), this);
     abort_->setToolTip(QStringLiteral("Abort the current operation, as gracefully as possible!"));
     connect(abort_, &QPushButton::clicked, this, &FlashProgressWindow::abortRequested);
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(flashBar_, 0, 0, 1, 2);
-    grid->addWidget(eeBar_, 1, 0, 1, 2);
-    grid->addWidget(place_, 2, 0);
-    grid->addWidget(abort_, 2, 1);
-    grid->addWidget(status_, 3, 0, 1, 2);
-    grid->addWidget(trail_, 4, 0, 1, 2);
-    grid->setColumnStretch(0, 1);
+    auto* codeLabel = new QLabel(QStringLiteral("Code pages"), this);
+    auto* eeLabel = new QLabel(QStringLiteral("EE"), this);
+    auto* trailLabel = new QLabel(QStringLiteral("Replies"), this);
+    trailLabel->setToolTip(QStringLiteral("The bootloader's replies: \"!\" for each page it wrote"));
+    trail_->setToolTip(trailLabel->toolTip());
+    grid->addWidget(codeLabel, 0, 0);
+    grid->addWidget(flashBar_, 0, 1, 1, 2);
+    grid->addWidget(eeLabel, 1, 0);
+    grid->addWidget(eeBar_, 1, 1, 1, 2);
+    grid->addWidget(place_, 2, 0, 1, 2);
+    grid->addWidget(abort_, 2, 2);
+    grid->addWidget(status_, 3, 0, 1, 3);
+    grid->addWidget(trailLabel, 4, 0);
+    grid->addWidget(trail_, 4, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
     reset();
 }
 
@@ -75,7 +91,7 @@ void FlashProgressWindow::setStatusText(const QString& text, bool highlighted)
 {
     status_->setText(text);
     status_->setToolTip(text);
-    status_->setStyleSheet(highlighted ? QStringLiteral("QLineEdit { background: rgb(255, 255, 170); }") : QString());
+    status_->setStyleSheet(highlighted ? QStringLiteral("QLabel { background: rgb(255, 255, 170); }") : QString());
 }
 
 void FlashProgressWindow::setTrail(const QString& text)

@@ -4,6 +4,7 @@
 // the procedure runs in a worker.
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -28,7 +29,7 @@ public:
     QProgressBar* flashBar() const { return flashBar_; }
     QProgressBar* eeBar() const { return eeBar_; }
     QLineEdit* placeField() const { return place_; }
-    QLineEdit* statusField() const { return status_; }
+    QLabel* statusField() const { return status_; }
     QLineEdit* trailField() const { return trail_; }
     QPushButton* abortButton() const { return abort_; }
 
@@ -39,7 +40,7 @@ private:
     QProgressBar* flashBar_;
     QProgressBar* eeBar_;
     QLineEdit* place_;
-    QLineEdit* status_;
+    QLabel* status_;
     QLineEdit* trail_;
     QPushButton* abort_;
 };

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -75,12 +77,15 @@ void HelpWindow::goToSection(const QString& section)
     QTextDocument* doc = browser_->document();
     for (QTextBlock b = doc->begin(); !section.isEmpty() && b.isValid(); b = b.next()) {
         if (b.blockFormat().headingLevel() > 0 && b.text().trimmed() == section) {
-            QTextCursor at(b);
-            browser_->setTextCursor(at);
-            // The heading at the top of the view, not just somewhere in it.
-            browser_->verticalScrollBar()->setValue(browser_->verticalScrollBar()->maximum());
-            browser_->ensureCursorVisible();
+            browser_->setTextCursor(QTextCursor(b));
             shownSection_ = section;
+            // The heading at the top of the view, once the window is laid
+            // out at its size.
+            QTimer::singleShot(0, this, [this, position = b.position()] {
+                const QTextBlock block = browser_->document()->findBlock(position);
+                const QRectF where = browser_->document()->documentLayout()->blockBoundingRect(block);
+                browser_->verticalScrollBar()->setValue(int(where.top()));
+            });
             return;
         }
     }

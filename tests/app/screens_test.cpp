@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
@@ -159,6 +162,9 @@ void ScreensTest::helpWindow()
     HelpWindow* help = HelpWindow::showGuide(&parent, QStringLiteral("Re-Flash tab"));
     QVERIFY(QTest::qWaitForWindowExposed(help));
     QCOMPARE(help->shownSection(), QStringLiteral("Re-Flash tab"));
+    // The section's heading is at the top of the view.
+    QTRY_VERIFY(help->browser()->verticalScrollBar()->value() > 0);
+    QTRY_COMPARE(help->browser()->cursorForPosition(QPoint(4, 4)).block().text(), QStringLiteral("Re-Flash tab"));
     saveScreenshot(help, QStringLiteral("help-window"));
     QVERIFY2(cutControls(help).isEmpty(), qPrintable(cutControls(help).join(QStringLiteral("\n"))));
     help->close();

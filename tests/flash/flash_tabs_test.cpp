@@ -195,9 +195,14 @@ void FlashTabsTest::flashShowsProgressAndEndsWithTheSummary()
 
     QTRY_VERIFY_WITH_TIMEOUT(run.flashIdle(), kRunEndsMs);
     QVERIFY(!progress->isVisible());
-    QVERIFY(!run.boxes.warnings.isEmpty());
-    QVERIFY2(run.boxes.warnings.last().startsWith(QStringLiteral("Flash programming complete (0 retries).")),
-             qPrintable(run.boxes.warnings.last()));
+    // Both bars end full, and a run that did everything ends with
+    // information, not a warning.
+    QCOMPARE(progress->flashBar()->value(), 100);
+    QCOMPARE(progress->eeBar()->value(), 100);
+    QVERIFY(run.boxes.warnings.isEmpty());
+    QVERIFY(!run.boxes.notices.isEmpty());
+    QVERIFY2(run.boxes.notices.last().startsWith(QStringLiteral("Flash programming complete (0 retries).")),
+             qPrintable(run.boxes.notices.last()));
     const QByteArray flashed = run.line.withUnit([&] {
         const auto& f = run.controller.bootloader().flash();
         return QByteArray(reinterpret_cast<const char*>(f.data()), code.size());
