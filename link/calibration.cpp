@@ -170,10 +170,20 @@ bool Calibration::restoreRegisters()
     return ok;
 }
 
+namespace {
+
+QString convergedText(int ipx, int calValue)
+{
+    return QStringLiteral("Ipx reached %1 at Cal. Value %2: press UPDATE to keep it").arg(ipx).arg(calValue);
+}
+
+}  // namespace
+
 void Calibration::run()
 {
     using End = CalibrationOutcome::End;
     CalibrationOutcome outcome;
+    QString converged;  // said while the last pass reads the target
     report_.running(true);
     const auto finish = [&](End end, const QString& alert) {
         outcome.end = end;
@@ -298,6 +308,9 @@ void Calibration::run()
                         if (onPass_)
                             onPass_(*pass);
                         settled = std::abs(pass->ipxError) <= kIpxTolerance ? settled + 1 : 0;
+                        converged = settled > 0 ? convergedText(pass->ipx, now) : QString();
+                        if (!converged.isEmpty())
+                            report_.status(0, converged);
                         if (settlePasses_ > 0 && !manualAdjust.load() && settled >= settlePasses_) {
                             end = End::Settled;
                             break;
@@ -321,8 +334,12 @@ void Calibration::run()
     }
     // An alert stays: it says why the run ended, which "Calibrate stopped"
     // would hide.
-    if (outcome.alert.isEmpty())
+    if (outcome.alert.isEmpty()) {
         report_.status(0, kCalibrateStopped);
+        // The value found is still to be kept: say so last.
+        if (!converged.isEmpty())
+            report_.status(0, kCalibrateStopped + QStringLiteral(". ") + converged);
+    }
     report_.running(false);
 }
 
@@ -358,6 +375,9 @@ void Calibration::update()
             if (!ok)
                 report_.status(0, QStringLiteral("The Cal. Value was not written: the controller did not answer"),
                                true);
+            else
+                report_.status(0, QStringLiteral("UPDATE done: the controller keeps Cal. Value ") +
+                                      QString::number(calValue.load()) + QStringLiteral(" (written permanently)"));
         }
     }
     updateOk_.store(ok);

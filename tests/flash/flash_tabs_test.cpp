@@ -307,7 +307,8 @@ void FlashTabsTest::calibrationStopsWhenTheTabIsLeft()
     run.app.calibrate().report().flush();
     QTRY_COMPARE(tab->startButton()->text(), QStringLiteral("Start"));
     QCOMPARE(run.registers34(), std::make_pair(0x11, 0x22));
-    QCOMPARE(run.app.feedback()->fieldText(0), kCalibrateStopped);
+    // Stopped, and (the run having reached the target) what to do next.
+    QVERIFY2(run.app.feedback()->fieldText(0).startsWith(kCalibrateStopped), qPrintable(run.app.feedback()->fieldText(0)));
     QVERIFY(tab->updateButton()->isEnabled());
     w->selectTab(MainWindow::kCalibrate);
     shoot(w, QStringLiteral("calibrate-tab-stopped"));
@@ -315,6 +316,9 @@ void FlashTabsTest::calibrationStopsWhenTheTabIsLeft()
     // UPDATE makes the value found permanent.
     tab->updateButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(run.line.withUnit([&] { return run.controller.permanentWrites(); }) == 1u, kRunEndsMs);
+    // ...and the status bar says so in words, not the unit's replies.
+    QTRY_VERIFY_WITH_TIMEOUT(run.app.feedback()->fieldText(0).startsWith(QStringLiteral("UPDATE done: the controller keeps Cal. Value ")),
+                             kRunEndsMs);
 }
 
 void FlashTabsTest::shutDownDuringCalibrationRestoresRegisters()

@@ -108,11 +108,20 @@ TEST_F(CalibrationRun, AutomaticRunConvergesAndUpdateWritesTheValuePermanently)
     EXPECT_EQ(passes[1].ipx, 8092);  // 100 counts short of the target...
     EXPECT_EQ(passes[1].calValue, 4950);  // ...moves the value by half of that
     EXPECT_TRUE(report.field(0).contains(kCalibrateStopped));
+    // The run says it has converged and what to do with it, last of all.
+    const QString found = QStringLiteral("Ipx reached %1 at Cal. Value %2: press UPDATE to keep it")
+                              .arg(passes.back().ipx)
+                              .arg(cal.calValue.load());
+    EXPECT_TRUE(report.field(0).contains(found)) << report.field(0).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(report.field(0).last(), kCalibrateStopped + QStringLiteral(". ") + found);
 
-    // UPDATE: the value found goes into 3B/3C and is made permanent.
+    // UPDATE: the value found goes into 3B/3C and is made permanent, and
+    // the status says so in words.
     EXPECT_TRUE(cal.startUpdate());
     cal.wait();
     EXPECT_TRUE(cal.lastUpdateOk());
+    EXPECT_EQ(report.field(0).last(), QStringLiteral("UPDATE done: the controller keeps Cal. Value %1 (written permanently)")
+                                          .arg(cal.calValue.load()));
     const auto [writes, permanentCal] = unit.line().withUnit([&] {
         const auto& p = controller.permanentRegisters();
         return std::pair<unsigned, int>(controller.permanentWrites(), p[0x3B] + 256 * p[0x3C]);
