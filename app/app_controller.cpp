@@ -19,6 +19,7 @@
 #include "link/unit_kind.h"
 #include "platform/serial_device_watch.h"
 #include "settings/window_descriptor.h"
+#include "tables/tables_tab.h"
 #include "tables/tables_wiring.h"
 #include "terminal/command_file_wiring.h"
 #include "terminal/terminal_tab.h"
@@ -222,6 +223,10 @@ void AppController::buildDisplayConfig()
 void AppController::buildTables()
 {
     tables_ = std::make_unique<TablesWiring>(*this);
+    connect(window_.get(), &MainWindow::saveTableRequested, this, [this] {
+        if (TablesTab* tab = tables_->tab())
+            tab->saveTableAs();
+    });
 }
 
 void AppController::buildFlashAndCalibration()

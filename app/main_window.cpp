@@ -77,9 +77,11 @@ void MainWindow::buildMenus()
     // take it as Cut (its context menu still cuts).
     qApp->installEventFilter(this);
     connect(saveAction_, &QAction::triggered, this, [this] {
-        // Only the "Display Config" tab has something to save.
+        // The display configuration, or the table on the WB Tables tab.
         if (currentTab() == kDisplayConfig)
             emit saveDisplayConfigRequested();
+        else if (currentTab() == kTables)
+            emit saveTableRequested();
     });
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
 
@@ -179,7 +181,7 @@ void MainWindow::buildTabs()
         tabs_->addTab(new QWidget(tabs_), QString::fromLatin1(kTabTitles[i]));
     setCentralWidget(tabs_);
     lastTab_ = tabs_->currentIndex();
-    saveAction_->setEnabled(lastTab_ == kDisplayConfig);
+    saveAction_->setEnabled(lastTab_ == kDisplayConfig || lastTab_ == kTables);
     connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::onTabChanged);
 }
 
@@ -206,7 +208,7 @@ void MainWindow::onTabChanged(int index)
 {
     const int from = lastTab_;
     lastTab_ = index;
-    saveAction_->setEnabled(index == kDisplayConfig);
+    saveAction_->setEnabled(index == kDisplayConfig || index == kTables);
     if (from == kCalibrate && index != kCalibrate)
         emit leftCalibrateTab();
     emit tabSwitched(from, index);

@@ -91,6 +91,7 @@ signals:
     void beat();                       // every 10 ms once started
     void optionToggled(const QString& key, bool on);
     void saveDisplayConfigRequested();  // "Save" on the "Display Config" tab
+    void saveTableRequested();          // "Save" on the "WB Tables" tab
     void terminalFontRequested();
     void emulatorRequested();
     void commandFileRequested();

@@ -2,6 +2,8 @@
 
 #include "gui/text_window.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDialog>
 #include <QColorDialog>
@@ -230,16 +232,27 @@ std::optional<QString> DialogBoxPresenter::openFileName(QWidget* parent, const Q
 
 namespace {
 
-// A status field asks for its own width, whatever its text: a long message
-// must not push the other fields aside or widen the window.
+// A status field asks for its own width: field 0 whatever its message (a
+// long one must not push the others aside or widen the window); fields 1
+// and 2 grow to show a short text whole ("Write EE memory"), up to a bound.
 class StatusFieldLabel : public QLabel {
 public:
-    StatusFieldLabel(int width, QWidget* parent) : QLabel(parent), width_(width) {}
-    QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
+    StatusFieldLabel(int width, bool growsWithText, QWidget* parent)
+        : QLabel(parent), width_(width), grows_(growsWithText)
+    {
+    }
+    QSize sizeHint() const override
+    {
+        int w = width_;
+        if (grows_)
+            w = std::clamp(fontMetrics().horizontalAdvance(text()) + 2 * frameWidth() + 8, width_, 2 * width_);
+        return {w, QLabel::sizeHint().height()};
+    }
     QSize minimumSizeHint() const override { return {minimumWidth(), QLabel::minimumSizeHint().height()}; }
 
 private:
     int width_;
+    bool grows_;
 };
 
 }  // namespace
@@ -248,7 +261,7 @@ UiFeedback::UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent)
     : QObject(bar), bar_(bar), boxes_(boxes), boxParent_(boxParent)
 {
     for (int i = 0; i < 3; ++i) {
-        auto* label = new StatusFieldLabel(kStatusFieldWidths[i], bar);
+        auto* label = new StatusFieldLabel(kStatusFieldWidths[i], i > 0, bar);
         label->setTextFormat(Qt::PlainText);
         label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
         label->setObjectName(QStringLiteral("statusField%1").arg(i));
@@ -259,7 +272,8 @@ UiFeedback::UiFeedback(QStatusBar* bar, BoxPresenter* boxes, QWidget* boxParent)
             label->setMinimumWidth(kStatusFieldWidths[0] - 50);
             label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         } else if (i == 1) {
-            label->setFixedWidth(kStatusFieldWidths[1]);
+            label->setMinimumWidth(kStatusFieldWidths[1]);
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         } else {
             // The three widths add up to more than the smallest window has
             // room for: the last field gives way there.

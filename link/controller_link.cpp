@@ -46,6 +46,8 @@ struct ControllerLink::Impl {
     QString echoLine;
     int timeoutTicks = kExchangeTicks;
     bool replyWait = true;
+    // Off while a procedure keeps its own text in status field 1.
+    bool commandField = true;
     uint16_t eeAddress = 0;
     QString firmwareVersion;
     int hardwareCode = 0;
@@ -98,6 +100,7 @@ LinkLease::~LinkLease()
     link_.port().resumeArrivals();
     std::lock_guard lock(link_.d->stateMutex);
     link_.d->leased = false;
+    link_.d->commandField = true;
     link_.d->owner.clear();
     link_.d->ownerThread = {};
 }
@@ -253,7 +256,8 @@ QString ControllerLink::exchange(const QString& command)
         const QString reply = QString::fromLatin1(buffer).remove(QStringLiteral("\r\n"));
         d->set(&Impl::timedOut, false);
         emit status(0, reply);
-        emit status(1, command);
+        if (d->get(&Impl::commandField))
+            emit status(1, command);
         return reply;
     }
 
@@ -453,6 +457,13 @@ void ControllerLink::setReplyWait(bool on)
 }
 
 bool ControllerLink::replyWait() const { return d->get(&Impl::replyWait); }
+
+void ControllerLink::setCommandFieldShown(bool on)
+{
+    if (!mayUse())
+        return;
+    d->set(&Impl::commandField, on);
+}
 bool ControllerLink::timedOut() const { return d->get(&Impl::timedOut); }
 QString ControllerLink::echoLine() const { return d->get(&Impl::echoLine); }
 int ControllerLink::timeoutTicks() const { return d->get(&Impl::timeoutTicks); }

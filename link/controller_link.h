@@ -123,6 +123,9 @@ public:
     // other threads as the commands do.
     void setReplyWait(bool on);  // off: an exchange ends after the first line
     bool replyWait() const;
+    // Off: exchanges leave status field 1 (their command) to the procedure,
+    // which shows what it is doing there; on again when its lease ends.
+    void setCommandFieldShown(bool on);
     bool timedOut() const;       // the TIMEOUT flag
     QString echoLine() const;
     int timeoutTicks() const;    // 40, or 200 inside exchangeLong

@@ -58,6 +58,8 @@ TableTransferResult runTableTransfer(ControllerLink& link, ProcedureReport& repo
         return finish(TableTransferResult::Outcome::WrongUnit, unit.message, true);
     }
 
+    // The direction stays in field 1 for the whole transfer.
+    link.setCommandFieldShown(false);
     report.status(1, directionWord(request.direction) + QStringLiteral(" EE memory"));
     uint16_t address = request.tableAddress;
     for (int i = 0; i < kGridPoints; ++i) {

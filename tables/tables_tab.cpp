@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTime>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "gui/compact.h"
 #include "gui/ui_feedback.h"
 #include "settings/settings_store.h"
+#include "platform/atomic_file.h"
 #include "platform/input_file.h"
 #include "settings/text_lists.h"
 #include "tables/ipx_file.h"
@@ -266,6 +268,15 @@ void TablesTab::buildControls()
     abortButton_->hide();
     progress_->hide();
 
+    // After a Read the points, file or pre-set table above no longer made
+    // the table on screen: say whose it is.
+    originLabel_ = new QLabel(this);
+    originLabel_->setObjectName(QStringLiteral("origin"));
+    setTextColour(originLabel_, kDarkGreen);
+    originLabel_->setWordWrap(true);
+    originLabel_->hide();
+    main->addWidget(originLabel_);
+
     mismatchLabel_ = new QLabel(kNotMatchingUnit, this);
     setTextColour(mismatchLabel_, Qt::red);
     mismatchLabel_->hide();
@@ -492,7 +503,11 @@ void TablesTab::regenerateFromSource()
         noteBox_->clear();
         actionButton_->setText(QStringLiteral("Read"));
         actionButton_->setToolTip(QStringLiteral("Read (or re-read) the data from the file"));
-        readIpxFile();
+        // No file chosen yet (or it is gone): nothing to say until one is.
+        if (QFileInfo(ipxPath()).isFile())
+            readIpxFile();
+        else
+            noteBox_->setPlainText(QStringLiteral("Choose a table file with \"Browse for File\", or drop one here."));
     } else {
         setBase(noteBox_, kLightYellow);
         noteBox_->setPlainText(displayText(QStringLiteral("\r\nThese are pre-set tables. They can be re-defined\r\nin the file ") +
@@ -505,6 +520,7 @@ void TablesTab::regenerateFromSource()
 
 void TablesTab::generate()
 {
+    originLabel_->hide();
     incompleteTable_.clear();
     const GenerationResult result = model_.generateFromLinearPoints();
     applyFieldStates(result);
@@ -579,10 +595,17 @@ void TablesTab::axisChanged(int index)
     regenerateFromSource();
 }
 
+QString TablesTab::ipxPath() const
+{
+    const QString name = fileName_->text();
+    return QFileInfo(name).isAbsolute() ? name : store_.workingDir().filePath(name);
+}
+
 void TablesTab::readIpxFile()
 {
     const QString name = fileName_->text();
-    const QString path = QFileInfo(name).isAbsolute() ? name : store_.workingDir().filePath(name);
+    const QString path = ipxPath();
+    originLabel_->hide();
     if (!quietReads_)
         feedback_->status(QStringLiteral("Opened ") + name);
     const IpxReadResult result = sondeck::readIpxFile(path, model_.pin().fullScaleCount);
@@ -609,6 +632,7 @@ void TablesTab::applyPredefinedTable()
 {
     const DataFileLists& lists = store_.lists();
     const Grid65& volts = predefinedCombo_->currentIndex() == 1 ? lists.lsm11Grid : lists.svoutGrid;
+    originLabel_->hide();
     incompleteTable_.clear();
     for (int i = 0; i < kGridPoints; ++i)
         model_.storeEntry(i, volts[size_t(i)]);
@@ -675,7 +699,7 @@ void TablesTab::dropFileName(const QString& name)
 {
     if (source() != TableSource::File) {
         boxes_->beep();
-        feedback_->status(QStringLiteral("Select 'Use Data From File' in the Data Format list."));
+        feedback_->status(QStringLiteral("Set \"Source Is\" to \"Data from File\" first, then drop the file."));
         return;
     }
     fileName_->setText(name);
@@ -748,9 +772,37 @@ QMenu* TablesTab::optionsMenu(const QPoint& globalPos, bool show)
             redrawGraph();
         });
     }
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Save Table as .ipx File ...")), &QAction::triggered, this,
+            &TablesTab::saveTableAs);
     if (show)
         menu->popup(globalPos);
     return menu;
+}
+
+void TablesTab::saveTableAs()
+{
+    const QStringList filters{QStringLiteral("Ipx or Data File (*.ipx)"), QStringLiteral("All (*.*)")};
+    int index = 0;
+    QString start = pinText().section(QLatin1Char(' '), 0, 0);
+    start = store_.workingDir().filePath((start.isEmpty() ? QStringLiteral("table") : start) + QStringLiteral(".ipx"));
+    const std::optional<QString> chosen = boxes_->saveFileName(this, QStringLiteral("Save Table File"), start, filters, &index);
+    if (!chosen || chosen->trimmed().isEmpty())
+        return;
+    QString name = *chosen;
+    if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
+        name += QStringLiteral(".ipx");
+    const QString path = QFileInfo(name).isAbsolute() ? name : store_.workingDir().filePath(name);
+    std::vector<int> counts;
+    for (int e = 0; e < kGridPoints; ++e)
+        counts.push_back(model_.table().entries[size_t(e)].dacCount);
+    const QString origin = originLabel_->isHidden() ? sourceCombo_->currentText() : QStringLiteral("read from the unit");
+    QString error;
+    if (!writeFileAtomically(path, formatIpxText(counts, QStringLiteral("%1 table, %2").arg(pinText(), origin)), &error)) {
+        feedback_->alert(QStringLiteral("The table was not saved: ") + error);
+        return;
+    }
+    feedback_->status(QStringLiteral("Table saved to ") + path);
 }
 
 void TablesTab::storeSettings()
@@ -779,8 +831,11 @@ void TablesTab::transferEntryStarted(TransferDirection direction, int entry)
         pal.setColor(QPalette::Highlight, direction == TransferDirection::Write ? Qt::red : Qt::darkGreen);
         progress_->setPalette(pal);
     }
+    // The row in progress shows yellow; a selection would paint over it.
+    if (entry == 0)
+        list_->clearSelection();
     setCellColour(entry, kYellow);
-    list_->selectRow(entry);
+    list_->scrollToItem(list_->item(entry, 0));
     list_->item(entry, 0)->setText(model_.entryAddressText(entry));
     if (direction == TransferDirection::Read)
         list_->item(entry, 1)->setText(QStringLiteral("- - - -"));
@@ -806,12 +861,21 @@ void TablesTab::transferEnded(const TableTransferResult& result)
     using Outcome = TableTransferResult::Outcome;
     if (result.done())
         mismatchLabel_->hide();
-    if (result.done() && result.direction == TransferDirection::Read)
+    if (result.done() && result.direction == TransferDirection::Read) {
         incompleteTable_.clear();
+        originLabel_->setText(QStringLiteral("The table on screen is the unit's: %1, read at %2")
+                                  .arg(pinText(), QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+        originLabel_->show();
+    }
     else if (result.outcome == Outcome::Failed || result.outcome == Outcome::Aborted)
         mismatchLabel_->show();
     if (result.direction == TransferDirection::Read && result.outcome == Outcome::Failed && result.failedEntry >= 0)
         list_->item(result.failedEntry, 1)->setText(model_.entryCountText(result.failedEntry));
+}
+
+QString TablesTab::originText() const
+{
+    return originLabel_->isHidden() ? QString() : originLabel_->text();
 }
 
 bool TablesTab::showsMismatch() const

@@ -70,11 +70,18 @@ public:
     void setStoichAfrText(const QString& text);
     QString stoichAfrText() const;
     void readIpxFile();
+    // The file name field's file, relative names in the working folder.
+    QString ipxPath() const;
     void applyPredefinedTable();
     // Linear points: check and generate, colouring the fields.
     void generate();
     // Puts the clipboard text of the table on the clipboard.
     void copyToClipboard();
+    // Asks for a file name and saves the table on screen as an ".ipx" file
+    // (File > Save on this tab, and the list's and graph's menu).
+    void saveTableAs();
+    // Says whose table is on screen after a Read; empty when hidden.
+    QString originText() const;
     // The file requester; a chosen file is read.
     void browse();
     // A dropped file name or text: read as the ".ipx" file when the source
@@ -138,6 +145,7 @@ private:
     QString incompleteTable_;
     // The refusal of the points shown last, taken back once they pass.
     QString shownRefusal_;
+    QLabel* originLabel_ = nullptr;
     // Set while the table follows a change made on another tab.
     bool quietReads_ = false;
     OutputTableModel model_;

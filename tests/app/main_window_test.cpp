@@ -154,7 +154,9 @@ void MainWindowTest::menuEntriesAskForTheirWindows()
 void MainWindowTest::saveInARunningSondeckWritesTheDisplayConfiguration()
 {
     sondeck::test::WorkFolder folder;
-    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0")});
+    // The saved session is the source, so the file field names where to save.
+    folder.writeSettings({QStringLiteral("[Main]"), QStringLiteral("AutoOpen_Port = 0"), QStringLiteral("[dConf]"),
+                          QStringLiteral("Data_Source = 3")});
     sondeck::test::Run run;
     QVERIFY(run.app.start(folder.dir()));
     run.window()->selectTab(MainWindow::kDisplayConfig);
@@ -208,6 +210,9 @@ void MainWindowTest::statusBarFields()
     QCOMPARE(fb->fieldLabel(0)->toolTip(), longText);
     fb->setField(1, QStringLiteral("narrowband.ipx"));
     QCOMPARE(fb->fieldLabel(1)->toolTip(), QStringLiteral("narrowband.ipx"));
+    // Fields 1 and 2 grow to show a short text whole.
+    QTRY_VERIFY(fb->fieldLabel(1)->width() >= fb->fieldLabel(1)->fontMetrics().horizontalAdvance(QStringLiteral("narrowband.ipx")));
+    fb->setField(1, QString());
 
     // The smallest window has less room than the three widths: the last field
     // gives way, none overlaps another.
@@ -300,7 +305,7 @@ void MainWindowTest::saveActsOnlyOnDisplayConfig_data()
     QTest::addColumn<bool>("saves");
     const char* names[] = {"General", "Terminal", "WB Tables", "Re-Flash", "Calibrate", "Display Config"};
     for (int i = 0; i < 6; ++i)
-        QTest::newRow(names[i]) << i << (i == MainWindow::kDisplayConfig);
+        QTest::newRow(names[i]) << i << (i == MainWindow::kDisplayConfig || i == MainWindow::kTables);
 }
 
 void MainWindowTest::saveActsOnlyOnDisplayConfig()
@@ -310,9 +315,11 @@ void MainWindowTest::saveActsOnlyOnDisplayConfig()
     RecordingBoxes boxes;
     MainWindow w(&boxes);
     QSignalSpy saved(&w, &MainWindow::saveDisplayConfigRequested);
+    QSignalSpy savedTable(&w, &MainWindow::saveTableRequested);
     w.selectTab(tab);
     w.saveAction()->trigger();
-    QCOMPARE(saved.count(), saves ? 1 : 0);
+    QCOMPARE(saved.count(), tab == MainWindow::kDisplayConfig ? 1 : 0);
+    QCOMPARE(savedTable.count(), tab == MainWindow::kTables ? 1 : 0);
     QCOMPARE(w.saveAction()->isEnabled(), saves);
 }
 

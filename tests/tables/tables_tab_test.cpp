@@ -31,6 +31,7 @@
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 #include "tables/output_test_window.h"
+#include "tables/ipx_file.h"
 #include "tables/tables_tab.h"
 #include "tables/tables_wiring.h"
 #include "tests/support/app_fixture.h"
@@ -116,6 +117,8 @@ private slots:
     void aFailedWriteMarksTheTableAsNotMatching();
     void outputTestSendsItsCommandsInOrder();
     void settingsAreKeptAtExit();
+    void aFileSourceWithoutAFileSaysWhatToDoNotAnError();
+    void aTableReadFromTheUnitSaysSoAndCanBeSaved();
     void aPinTheModelDoesNotHaveGivesWayToItsFirst();
     void withoutAPinNothingIsSentToTheUnit();
     void abortStopsAfterTheEntryInProgress();
@@ -290,7 +293,7 @@ void TablesTabTest::dropsAndBrowse()
     // Refused while the source is not a file.
     run.tab()->dropFileName(flat);
     QCOMPARE(run.boxes.beeps, 1);
-    QCOMPARE(run.app.feedback()->fieldText(0), QStringLiteral("Select 'Use Data From File' in the Data Format list."));
+    QCOMPARE(run.app.feedback()->fieldText(0), QStringLiteral("Set \"Source Is\" to \"Data from File\" first, then drop the file."));
 
     run.chooseSource(TableSource::File);
     auto* notes = run.child<QPlainTextEdit>(QStringLiteral("notes"));
@@ -508,6 +511,47 @@ void TablesTabTest::settingsAreKeptAtExit()
     QCOMPARE(value("Mid_Points"), QStringLiteral("1"));
 }
 
+void TablesTabTest::aFileSourceWithoutAFileSaysWhatToDoNotAnError()
+{
+    Run run({QStringLiteral("Pin_Name = Voltrak 12 bit DAC"), QStringLiteral("Last_Filename = conf.ipx")});
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    run.chooseSource(TableSource::File);
+    QVERIFY(!run.app.feedback()->alertShown());
+    QVERIFY2(!run.app.feedback()->fieldText(0).contains(QStringLiteral("Error opening")),
+             qPrintable(run.app.feedback()->fieldText(0)));
+    QVERIFY(run.child<QPlainTextEdit>(QStringLiteral("notes"))->toPlainText().contains(QStringLiteral("Browse for File")));
+    // Asked for by name (Return in the field), a missing file is an error.
+    QTest::keyClick(run.child<QLineEdit>(QStringLiteral("fileName")), Qt::Key_Return);
+    QCOMPARE(run.app.feedback()->fieldText(0), QStringLiteral("Error opening conf.ipx"));
+}
+
+void TablesTabTest::aTableReadFromTheUnitSaysSoAndCanBeSaved()
+{
+    Run run;
+    QVERIFY2(run.failure.isEmpty(), qPrintable(run.failure));
+    QVERIFY(run.tab()->originText().isEmpty());
+    run.button(QStringLiteral("Read"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return run.transferIdle(); }, kEndsMs));
+    QVERIFY2(run.tab()->originText().startsWith(QStringLiteral("The table on screen is the unit's: Voltrak 12 bit DAC")),
+             qPrintable(run.tab()->originText()));
+
+    // File > Save on this tab: a .ipx file of the 65 counts on screen.
+    run.boxes.fileAnswer = run.folder.path(QStringLiteral("from-unit"));
+    run.app.window()->saveAction()->trigger();
+    QCOMPARE(run.boxes.fileDialogs.last(), QStringLiteral("Save Table File"));
+    const IpxReadResult saved = readIpxFile(run.folder.path(QStringLiteral("from-unit.ipx")), 4095);
+    QVERIFY2(saved.opened && saved.entryCount() == 65, qPrintable(saved.message));
+    for (int i = 0; i < 65; ++i)
+        QCOMPARE(saved.counts[size_t(i)], run.unitEntry(0x7A, i));
+    QVERIFY(run.app.feedback()->fieldText(0).startsWith(QStringLiteral("Table saved to ")));
+
+    // A table made again from the points is no longer the unit's.
+    QLineEdit* lean = run.point(PointField::LeanVolts);
+    lean->selectAll();
+    QTest::keyClicks(lean, QStringLiteral("4.5"));
+    QVERIFY(run.tab()->originText().isEmpty());
+}
+
 void TablesTabTest::aPinTheModelDoesNotHaveGivesWayToItsFirst()
 {
     Run run(QStringList{QStringLiteral("Pin_Name = Analog Out 2")});
@@ -567,6 +611,10 @@ void TablesTabTest::abortStopsAfterTheEntryInProgress()
     QVERIFY(QTest::qWaitFor([&] { return !run.button(QStringLiteral("Abort"))->isHidden(); }, kEndsMs));
     QVERIFY(!run.button(QStringLiteral("WRITE"))->isEnabled());
     QVERIFY(QTest::qWaitFor([&] { return run.unitEntry(0x7A, 1) != before[1]; }, kEndsMs));
+    // The direction shows whole in its field while the transfer runs.
+    QLabel* directionField = run.app.feedback()->fieldLabel(1);
+    QCOMPARE(directionField->text(), QStringLiteral("Write EE memory"));
+    QVERIFY(directionField->sizeHint().width() >= directionField->fontMetrics().horizontalAdvance(directionField->text()));
     run.button(QStringLiteral("Abort"))->click();
     QVERIFY(QTest::qWaitFor([&] { return run.transferIdle(); }, kEndsMs));
     QCOMPARE(run.app.feedback()->fieldText(0), QStringLiteral("Read/Write ABORTed"));
@@ -575,6 +623,16 @@ void TablesTabTest::abortStopsAfterTheEntryInProgress()
     while (written < 65 && run.unitEntry(0x7A, written) == run.tab()->model().table().entries[size_t(written)].dacCount)
         ++written;
     QVERIFY2(written >= 2 && written <= 20, qPrintable(QString::number(written)));  // the entry in progress ends it
+    // The row the abort left (the entry in progress: written whole, or
+    // not at all) is yellow, and no selection paints over it.
+    auto* list = run.tab()->findChild<QTableWidget*>();
+    QList<int> yellow;
+    for (int r = 0; r < 65; ++r)
+        if (list->item(r, 1)->background().color() == QColor(255, 255, 0))
+            yellow << r;
+    QCOMPARE(yellow.size(), 1);
+    QVERIFY2(yellow[0] == written - 1 || yellow[0] == written, qPrintable(QString::number(yellow[0])));
+    QVERIFY(list->selectedItems().isEmpty());
     for (int i = written; i < 65; ++i)
         QCOMPARE(run.unitEntry(0x7A, i), before[size_t(i)]);
 }
