@@ -112,6 +112,12 @@ std::optional<QString> BoxPresenter::openFileName(QWidget*, const QString&, cons
     return std::nullopt;
 }
 
+std::optional<QString> BoxPresenter::openFileNameToComplete(QWidget* parent, const QString& title, const QString& start,
+                                                            const QStringList& filters, int* filterIndex)
+{
+    return openFileName(parent, title, start, filters, filterIndex);
+}
+
 std::optional<QColor> BoxPresenter::chooseColour(QWidget*, const QColor&)
 {
     return std::nullopt;
@@ -228,6 +234,28 @@ std::optional<QString> DialogBoxPresenter::openFileName(QWidget* parent, const Q
     if (dismissing_)
         return std::nullopt;
     return askFileName(&QFileDialog::getOpenFileName, parent, title, start, filters, filterIndex);
+}
+
+std::optional<QString> DialogBoxPresenter::openFileNameToComplete(QWidget* parent, const QString& title,
+                                                                  const QString& start, const QStringList& filters,
+                                                                  int* filterIndex)
+{
+    if (dismissing_)
+        return std::nullopt;
+    // Qt's own dialog: in "any file" mode it lets "prog" through when only
+    // "prog.ccf" exists, which a platform dialog may refuse.
+    QFileDialog dialog(parent, title, start, filters.join(QStringLiteral(";;")));
+    dialog.setObjectName(QStringLiteral("openFileToComplete"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (filterIndex)
+        dialog.selectNameFilter(filters.value(*filterIndex));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    if (filterIndex && filters.contains(dialog.selectedNameFilter()))
+        *filterIndex = int(filters.indexOf(dialog.selectedNameFilter()));
+    return dialog.selectedFiles().constFirst();
 }
 
 namespace {

@@ -65,6 +65,11 @@ public:
     // becomes the one chosen. Nothing when cancelled.
     virtual std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
                                                 const QStringList& filters, int* filterIndex);
+    // As `openFileName`, but a name typed without its suffix is let through
+    // (the caller completes it, ".ccf" say), whether or not a file of
+    // exactly that name exists.
+    virtual std::optional<QString> openFileNameToComplete(QWidget* parent, const QString& title, const QString& start,
+                                                          const QStringList& filters, int* filterIndex);
     // The colour chooser, opened on `current`; nothing when cancelled.
     virtual std::optional<QColor> chooseColour(QWidget* parent, const QColor& current);
     // The save-file dialog, as `openFileName`.
@@ -97,6 +102,8 @@ public:
                                         const QStringList& filters, int* filterIndex) override;
     std::optional<QString> openFileName(QWidget* parent, const QString& title, const QString& start,
                                         const QStringList& filters, int* filterIndex) override;
+    std::optional<QString> openFileNameToComplete(QWidget* parent, const QString& title, const QString& start,
+                                                  const QStringList& filters, int* filterIndex) override;
     std::optional<QColor> chooseColour(QWidget* parent, const QColor& current) override;
     void showText(QWidget* parent, const QString& title, const QString& text) override;
 

@@ -212,8 +212,10 @@ void CommandFileWindow::toggleOption(const QString& key, bool on)
 
 void CommandFileWindow::chooseFile()
 {
-    const std::optional<QString> chosen = boxes_->openFileName(this, QStringLiteral("Open Command File"),
-                                                               settings_.cmdFilename, kPatterns, &patternIndex_);
+    // ".ccf" is added to a name without a dot whatever the pattern, so the
+    // dialog must let "prog" through when only "prog.ccf" exists.
+    const std::optional<QString> chosen = boxes_->openFileNameToComplete(
+        this, QStringLiteral("Open Command File"), settings_.cmdFilename, kPatterns, &patternIndex_);
     if (chosen) {
         const QString name = withCommandFileSuffix(*chosen);
         QFile file(name);

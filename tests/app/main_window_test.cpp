@@ -3,8 +3,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -13,6 +16,8 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <thread>
@@ -46,6 +51,7 @@ QColor barColour(MainWindow& w)
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    void openDialogLetsANameWithoutItsSuffixThrough();
     void menusAndEntries();
     void optionEntriesAndTheirCheckMarks();
     void menuEntriesAskForTheirWindows_data();
@@ -69,6 +75,37 @@ private slots:
     void boxesShowTheirTitlesAndLines();
     void screenshotsOfEachTab();
 };
+
+// The Command window adds ".ccf" to a name without a dot, whatever the
+// pattern: with "Text File (*.txt)" chosen, "prog" typed while only
+// "prog.ccf" exists must come back from the dialog, not be refused.
+void MainWindowTest::openDialogLetsANameWithoutItsSuffixThrough()
+{
+    QTemporaryDir dir;
+    QFile ccf(dir.filePath(QStringLiteral("prog.ccf")));
+    QVERIFY(ccf.open(QIODevice::WriteOnly));
+    ccf.close();
+    DialogBoxPresenter boxes;
+    QWidget parent;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(dialog->objectName(), QStringLiteral("openFileToComplete"));
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name != nullptr);
+        name->setText(QStringLiteral("prog"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    int pattern = 1;
+    const QStringList patterns{QStringLiteral("Command File (*.ccf)"), QStringLiteral("Text File (*.txt)"),
+                               QStringLiteral("All (*.*)")};
+    const std::optional<QString> chosen =
+        boxes.openFileNameToComplete(&parent, QStringLiteral("Open Command File"), dir.path() + QLatin1Char('/'), patterns, &pattern);
+    QVERIFY(chosen.has_value());
+    QCOMPARE(QFileInfo(*chosen).fileName(), QStringLiteral("prog"));
+    QCOMPARE(QFileInfo(*chosen).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+    QCOMPARE(pattern, 1);
+}
 
 void MainWindowTest::menusAndEntries()
 {
