@@ -14,6 +14,7 @@
 #include "cli/cli_verb.h"
 #include "cli/command_line.h"
 #include "platform/build_info.h"
+#include "platform/serial_device.h"
 #include "platform/termination_signals.h"
 #include "settings/work_folder.h"
 
@@ -77,6 +78,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sondeck-cli"));
+    // Advice on a port fault ends with what to do from a shell.
+    setFaultRetryWords(QStringLiteral("run the command again"));
     QStringList args = QCoreApplication::arguments().mid(1);
 
     const CommandLine line = parseCommandLine(args);

@@ -10,6 +10,14 @@ namespace sondeck::cli {
 
 namespace {
 
+// The window shows each record as it is read; here the file holds them and
+// the summary says where: the records are not printed.
+class GetEeReport : public FlashConsoleReport {
+public:
+    using FlashConsoleReport::FlashConsoleReport;
+    void output(const QString&) override {}
+};
+
 int getEe(CliSession& session, const QStringList& arguments)
 {
     if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith(QLatin1Char('-')))) {
@@ -17,7 +25,7 @@ int getEe(CliSession& session, const QStringList& arguments)
         return kBadInput;
     }
     const QFileInfo out(arguments.isEmpty() ? kUnitEeFileName : arguments.first());
-    FlashConsoleReport report(session, BoxPolicy{}, [] {});
+    GetEeReport report(session, BoxPolicy{}, [] {});
     FlashWorker worker(session.link(), report);
     session.onInterrupt([&worker] { worker.requestAbort(); });
 
@@ -33,7 +41,7 @@ int getEe(CliSession& session, const QStringList& arguments)
         return kAborted;
     if (!saved.ok)
         return kUnitFailed;
-    session.err(QStringLiteral("Wrote %1 bytes of EE to %2").arg(saved.bytes).arg(saved.path));
+    session.out(QStringLiteral("Wrote %1 bytes of EE to %2").arg(saved.bytes).arg(saved.path));
     return kDone;
 }
 
@@ -42,8 +50,8 @@ const VerbRegistration registration{Verb{
     QStringLiteral("[OUT]"),
     QStringLiteral("save the unit's EE to an HXF file (\"Get EE\"; default ~EE.hxf)"),
     QStringLiteral("Reads the unit's whole EE, each byte checked, and writes it as an HXF\n"
-                   "file of \"E\" records (OUT, or ~EE.hxf in the current folder). The records\n"
-                   "go to standard output as they are read. A byte that cannot be read stops\n"
+                   "file of \"E\" records (OUT, or ~EE.hxf in the current folder), then says\n"
+                   "how many bytes it wrote and where. A byte that cannot be read stops\n"
                    "the transfer and no file is written (an old one is kept).\n"
                    "\n"
                    "Exit status: 0 written; 1 the unit failed or the file could not be written; 3 aborted.\n"),

@@ -323,7 +323,10 @@ QList<PortFinding> checkPort(const PortFacts& facts)
             findings.append({Kind::Problem, openFailureAdvice(DeviceFault::Other, facts,
                                                               QString::fromLocal8Bit(std::strerror(facts.openError)))});
         } else if (!facts.holders.isEmpty()) {
-            findings.append({Kind::Caution, sharedDeviceMessage(facts.comName, facts.path, facts.holders)});
+            // Another program reading the line takes some of the unit's
+            // replies: in the way, even though the port opens.
+            findings.append({Kind::Problem, sharedDeviceMessage(facts.comName, facts.path, facts.holders) +
+                                                QStringLiteral(". Close that program before using the port.")});
         } else {
             findings.append({Kind::Fine, facts.openError == 0
                                              ? QStringLiteral("%1 opens for reading and writing.").arg(port)

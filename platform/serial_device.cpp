@@ -117,6 +117,20 @@ QString holderList(const QList<DeviceHolder>& holders)
 
 }  // namespace
 
+namespace {
+
+// What a person does once the fault is cleared: the window's words unless
+// the program said otherwise (the command-line tool: run it again).
+QString& retryWords()
+{
+    static QString words = QStringLiteral("choose the port again");
+    return words;
+}
+
+}  // namespace
+
+void setFaultRetryWords(const QString& words) { retryWords() = words; }
+
 QString deviceFaultAdvice(DeviceFault fault, const QString& comName, const QString& path,
                           const FaultContext& context)
 {
@@ -155,20 +169,15 @@ QString deviceFaultAdvice(DeviceFault fault, const QString& comName, const QStri
             .arg(port, group);
     case DeviceFault::Busy:
         if (!context.holders.isEmpty())
-            return QStringLiteral("%1 is busy: %2 has it open. Close that program, "
-                                  "then choose the port again.")
-                .arg(port, holderList(context.holders));
-        return QStringLiteral("%1 is busy: another program has it open. Close that program, "
-                              "then choose the port again.")
-            .arg(port);
+            return QStringLiteral("%1 is busy: %2 has it open. Close that program, then %3.")
+                .arg(port, holderList(context.holders), retryWords());
+        return QStringLiteral("%1 is busy: another program has it open. Close that program, then %2.")
+            .arg(port, retryWords());
     case DeviceFault::Unplugged:
-        return QStringLiteral("%1 was unplugged; the port is closed. "
-                              "Plug it back in and choose the port again.")
-            .arg(port);
+        return QStringLiteral("%1 was unplugged; the port is closed. Plug it back in and %2.").arg(port, retryWords());
     case DeviceFault::Unresponsive:
-        return QStringLiteral("%1 stopped answering; the port is closed. "
-                              "Check the adapter and its cable, then choose the port again.")
-            .arg(port);
+        return QStringLiteral("%1 stopped answering; the port is closed. Check the adapter and its cable, then %2.")
+            .arg(port, retryWords());
     case DeviceFault::Other:
         break;
     }

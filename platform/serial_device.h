@@ -56,6 +56,10 @@ struct FaultContext {
     QString detail;  // the system's own text, used when nothing better can be said
 };
 
+// The words of the last step in the advice ("choose the port again" unless
+// set); set once at start, before any port is opened.
+void setFaultRetryWords(const QString& words);
+
 // The message for a fault on port `comName` (device `path`). `group` is the
 // device's owning group (for the permission fix); `detail` is the system's own
 // text, used when nothing better can be said.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/controller.h"
@@ -94,6 +95,30 @@ TEST_F(CliDoctor, AGoodPortIsFineAndAMissingOneIsAProblem)
     const Result two = tool({"doctor", "COM1", "COM2"});
     EXPECT_EQ(two.status, 2);
     EXPECT_TRUE(has(two.err, "at most one port")) << two.err;
+}
+
+// Another program with the line open takes some of the unit's replies: in
+// the way, even when the port opens (as root, or without exclusive use).
+TEST_F(CliDoctor, APortAnotherProcessHoldsIsAProblemNamingIt)
+{
+    const std::string device = line->slavePath();
+    ChildProcess holder("/bin/sh", {"-c", "exec 3<>" + device + "; exec sleep 30"});
+    ASSERT_TRUE(holder.started());
+    const pid_t pid = holder.pid();
+    // Until the holder is "sleep" with the line open as its descriptor 3.
+    const QString comm = QStringLiteral("/proc/%1/comm").arg(pid);
+    for (int i = 0; i < 500; ++i) {
+        QFile f(comm);
+        if (f.open(QIODevice::ReadOnly) && f.readAll() == "sleep\n" &&
+            QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/3").arg(pid)) == QString::fromStdString(device))
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    const Result r = tool({"doctor", "COM7"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Problem: ")) << r.out;
+    EXPECT_TRUE(has(r.out, "process " + std::to_string(pid) + " (sleep)")) << r.out;
+    EXPECT_FALSE(has(r.out, "Note: COM7")) << r.out;
 }
 
 TEST_F(CliDoctor, PortsShowsTheDeviceOfToday)

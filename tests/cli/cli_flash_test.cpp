@@ -197,7 +197,9 @@ TEST_F(CliFlash, GetEeWritesTheUnitsEe)
     HxfImage saved;
     ASSERT_TRUE(readHxfFile(dir.filePath(QStringLiteral("backup.hxf")), saved).ok());
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(saved.ee.data()), 1024), unitEe());
-    EXPECT_NE(r.out.find("E:1003F000"), std::string::npos) << "the records are shown as they are read";
+    // The file holds the records; standard output only the summary.
+    EXPECT_EQ(r.out.find("E:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "Wrote 1024 bytes of EE to " + dir.filePath(QStringLiteral("backup.hxf")).toStdString() + "\n");
 }
 
 TEST_F(CliFlash, CalibrateAutoWriteTunesAndWritesTheValue)

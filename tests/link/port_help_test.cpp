@@ -83,7 +83,7 @@ TEST(PortHelp, ChecksTurnTheFactsIntoAdviceAPersonCanActOn)
              f.modemManager = {true, true};
          }, true, {"is busy", "ModemManager is running", "sudo systemctl stop ModemManager"}, {"process"}},
         {"shared but opens", [](PortFacts& f) { f.holders = {{77, QStringLiteral("cat")}, {78, {}}}; },
-         false, {"also open in processes 77 (cat) and 78", "replies may go there"}, {}},
+         true, {"also open in processes 77 (cat) and 78", "replies may go there", "Close that program"}, {}},
         {"ModemManager running", [](PortFacts& f) { f.modemManager = {true, true}; },
          false, {"opens for reading", "ModemManager is running", "disable --now ModemManager"}, {}},
         {"ModemManager installed, stopped", [](PortFacts& f) { f.modemManager = {true, false}; },
@@ -199,5 +199,8 @@ TEST(PortHelp, FactsOfRealFiles)
     const PortFacts null = gatherPortFacts(QStringLiteral("/dev/null"), QStringLiteral("/dev/null"), true);
     EXPECT_TRUE(null.isCharDevice);
     EXPECT_EQ(null.openError, 0);
-    EXPECT_FALSE(hasProblem(checkPort(null)));
+    // Other processes have it open too (the only problem it may show).
+    for (const PortFinding& f : checkPort(null))
+        if (f.kind == PortFinding::Kind::Problem)
+            EXPECT_TRUE(f.text.contains("is also open in")) << f.text.toStdString();
 }

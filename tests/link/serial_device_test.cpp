@@ -81,6 +81,17 @@ TEST(DeviceFaults, MessagesNameThePortAndTheDeviceAndSayWhatToDo)
     EXPECT_TRUE(deviceFaultMessage(DeviceFault::Busy, {}, dev, {}).startsWith(dev + " is busy"));
     EXPECT_TRUE(deviceFaultMessage(DeviceFault::Unplugged, dev, dev, {}).startsWith(dev + " was unplugged"))
         << deviceFaultMessage(DeviceFault::Unplugged, dev, dev, {}).toStdString();
+
+    // The window's last step by default; a shell tool's when it says so.
+    for (const DeviceFault fault : {DeviceFault::Busy, DeviceFault::Unplugged, DeviceFault::Unresponsive})
+        EXPECT_TRUE(deviceFaultMessage(fault, "COM3", dev, {}).endsWith("choose the port again."));
+    setFaultRetryWords("run the command again");
+    for (const DeviceFault fault : {DeviceFault::Busy, DeviceFault::Unplugged, DeviceFault::Unresponsive}) {
+        const QString text = deviceFaultMessage(fault, "COM3", dev, {});
+        EXPECT_TRUE(text.endsWith("run the command again.")) << text.toStdString();
+        EXPECT_FALSE(text.contains("choose the port")) << text.toStdString();
+    }
+    setFaultRetryWords("choose the port again");
 }
 
 TEST(DeviceFaults, AccessAndOwningGroupOfRealFiles)
