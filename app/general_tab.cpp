@@ -127,9 +127,16 @@ GeneralTab::GeneralTab(QWidget* parent) : QWidget(parent)
     identify_ = new QPushButton(QStringLiteral("?"), portFrame);
     identify_->setObjectName(QStringLiteral("identify"));
     identify_->setFixedWidth(32);
+    // What "?" found: kept in sight until the port changes.
+    unit_ = new QLabel(portFrame);
+    unit_->setObjectName(QStringLiteral("unitSummary"));
+    unit_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    unit_->setWordWrap(true);
+    unit_->hide();
     grid->addWidget(chooser_, 0, 0);
     grid->addWidget(identify_, 0, 1);
     grid->addWidget(details_, 0, 2);
+    grid->addWidget(unit_, 1, 0, 1, 3);
     grid->setColumnStretch(2, 1);
     outer->addWidget(portFrame);
 
@@ -443,6 +450,17 @@ void GeneralTab::setBusy(bool busy)
     displayWrite_->setEnabled(!busy);
     if (model_)
         add_->setEnabled(!busy && model_->addEnabled());
+}
+
+void GeneralTab::showUnit(const QString& summary)
+{
+    unit_->setText(summary);
+    unit_->setVisible(!summary.isEmpty());
+}
+
+QString GeneralTab::unitShown() const
+{
+    return unit_->isHidden() ? QString() : unit_->text();
 }
 
 QString GeneralTab::portDetails() const

@@ -97,6 +97,9 @@ public:
 
     // The controls, for the wiring and for tests.
     QPushButton* identifyButton() const { return identify_; }
+    // What the unit is, as "?" found it, under the port; empty hides it.
+    void showUnit(const QString& summary);
+    QString unitShown() const;
     QLineEdit* afrField() const { return afr_; }
     QPushButton* addButton() const { return add_; }
     QComboBox* fuelChooser() const { return fuel_; }
@@ -140,6 +143,7 @@ private:
 
     PortChooser* chooser_;
     QLabel* details_;
+    QLabel* unit_ = nullptr;
     GeneralModel* model_ = nullptr;
     QPushButton* identify_ = nullptr;
     QLineEdit* afr_ = nullptr;

@@ -12,6 +12,7 @@
 #include "frames/live_data_wiring.h"
 #include "gui/feature_host.h"
 #include "gui/ui_feedback.h"
+#include "link/serial_port.h"
 #include "settings/settings_store.h"
 #include "settings/text_lists.h"
 #include "tables/tables_tab.h"
@@ -57,6 +58,8 @@ GeneralWiring::GeneralWiring(FeatureHost& host, GeneralTab* tab, QObject* parent
     report_.attach(view_.get());
     tab_->setModel(model_.get());
     connect(tab_, &GeneralTab::identifyRequested, this, &GeneralWiring::identify);
+    // What "?" found holds for the unit on this port only.
+    connect(&host_.link(), &SerialPort::linkChanged, tab_, [tab = tab_] { tab->showUnit(QString()); });
     connect(tab_, &GeneralTab::addFuelRequested, this, &GeneralWiring::addFuel);
     connect(tab_, &GeneralTab::displayReadRequested, this, &GeneralWiring::readDisplay);
     connect(tab_, &GeneralTab::displayWriteRequested, this, &GeneralWiring::writeDisplay);
@@ -121,6 +124,7 @@ void GeneralWiring::identify()
 void GeneralWiring::identified(const UnitIdentity& identity)
 {
     tab_->showIdentified(identity.answered());
+    tab_->showUnit(unitSummary(identity));
     if (!identity.answered())
         return;
     const DeviceKind kind = identity.unitKind == 1 ? DeviceKind::Display : DeviceKind::Wideband;

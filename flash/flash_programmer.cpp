@@ -132,6 +132,27 @@ QString interruptedFlashAdvice()
            QStringLiteral("tick \"Rescue?\" and press FLASH again with the same file.");
 }
 
+QString unitDeviceText(const UnitIdentity& identity)
+{
+    const QString device = identity.rom.device.device.id;
+    const QString model = identity.rom.matched() ? identity.rom.model : QStringLiteral("model not listed");
+    return (device.isEmpty() ? QStringLiteral("device not known") : device) + QStringLiteral(" (") + model +
+           QLatin1Char(')');
+}
+
+QString unitSummary(const UnitIdentity& identity)
+{
+    if (!identity.answered())
+        return QStringLiteral("No answer from the unit");
+    QString text = QStringLiteral("Firmware ") + identity.version;
+    text += identity.rom.matched() ? QStringLiteral(", model ") + identity.rom.model
+                                   : QStringLiteral(", a model the data file does not list");
+    const QString device = identity.rom.device.device.id;
+    if (!device.isEmpty())
+        text += QStringLiteral(", flash device ") + device;
+    return text;
+}
+
 QString flashSummaryLines(const FlashOutcome& outcome, const FlashOptions& options, const HxfImage& image)
 {
     QString code;

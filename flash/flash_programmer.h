@@ -77,6 +77,12 @@ struct UnitIdentity {
     bool answered() const { return version != QStringLiteral("????"); }
 };
 
+// What the unit is, in one line for a person: "Firmware 3C24, model T6B,
+// flash device C32A"; the parts not known say so.
+QString unitSummary(const UnitIdentity& identity);
+// The flash device of the identified unit and its model: "C32A (T6B)".
+QString unitDeviceText(const UnitIdentity& identity);
+
 struct FlashOptions {
     bool rescue = false;
     bool noPrompt = false;

@@ -86,6 +86,10 @@ ReflashTab::ReflashTab(FlashSettings& settings, BoxPresenter* boxes, UiFeedback*
     infoRow->addWidget(getEe_);
     infoRow->addWidget(rom_);
     infoRow->addWidget(romField_, 1);
+    romDevice_ = new QLabel(infoGroup);
+    romDevice_->setObjectName(QStringLiteral("romDevice"));
+    romDevice_->setToolTip(QStringLiteral("The unit's flash device and model, found by \"ROM?\""));
+    infoRow->addWidget(romDevice_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fileGroup);
@@ -237,6 +241,13 @@ bool ReflashTab::eventFilter(QObject* watched, QEvent* event)
 }
 
 // --- ProcedureView ----------------------------------------------------------------------------
+
+void ReflashTab::showUnitDevice(const QString& text)
+{
+    romDevice_->setText(text);
+}
+
+QString ReflashTab::unitDeviceShown() const { return romDevice_->text(); }
 
 void ReflashTab::showStatus(int field, const QString& text, bool highlighted)
 {

@@ -10,6 +10,7 @@
 #include "gui/queued_report.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -55,6 +56,10 @@ public:
     QPushButton* readButton() const { return read_; }
     QPushButton* fileButton() const { return fileButton_; }
     QLineEdit* romField() const { return romField_; }
+    // The flash device and model "ROM?" found, beside the version; empty
+    // once the port changed.
+    void showUnitDevice(const QString& text);
+    QString unitDeviceShown() const;
     QPlainTextEdit* informationBox() const { return info_; }
     QCheckBox* checkBox(Option o) const { return boxes_[o]; }
     FlashProgressWindow* progressWindow() const { return progress_; }
@@ -93,6 +98,7 @@ private:
     QPushButton* getEe_;
     QPushButton* rom_;
     QLineEdit* romField_;
+    QLabel* romDevice_ = nullptr;
     FlashProgressWindow* progress_;
     bool progressWanted_ = false;
     int patternIndex_ = 0;

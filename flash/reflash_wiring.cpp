@@ -1,6 +1,7 @@
 #include "flash/reflash_wiring.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include "flash/flash_worker.h"
 #include "flash/reflash_tab.h"
@@ -26,6 +27,8 @@ ReflashWiring::ReflashWiring(FeatureHost& host, QObject* parent)
     connect(tab_, &ReflashTab::getEeRequested, this, &ReflashWiring::getEe);
     connect(tab_, &ReflashTab::identifyRequested, this, [this] { identify(); });
     connect(tab_, &ReflashTab::abortRequested, this, [this] { worker_->requestAbort(); });
+    // What "ROM?" found holds for the unit on this port only.
+    connect(&host.link(), &SerialPort::linkChanged, tab_, [tab = tab_] { tab->showUnitDevice(QString()); });
 }
 
 ReflashWiring::~ReflashWiring()
@@ -108,8 +111,12 @@ void ReflashWiring::identify(std::function<void(const UnitIdentity&)> then)
     worker_->startIdentify(flashCatalogFrom(host_.settings()), [this, then = std::move(then)](const UnitIdentity& identity) {
         if (identity.answered())
             unitKind_.store(identity.unitKind);
-        if (then)
-            QMetaObject::invokeMethod(this, [then, identity] { then(identity); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [tab = QPointer<ReflashTab>(tab_), then, identity] {
+            if (tab)
+                tab->showUnitDevice(identity.answered() ? unitDeviceText(identity) : QString());
+            if (then)
+                then(identity);
+        }, Qt::QueuedConnection);
     });
 }
 

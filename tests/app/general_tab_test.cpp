@@ -85,6 +85,15 @@ void GeneralTabTest::identifyFindsAController()
     QVERIFY2(s.app.window()->windowTitle().endsWith(QStringLiteral(" T6B")), qPrintable(s.app.window()->windowTitle()));
     QCOMPARE(s.app.settings().main().deviceSelected, 0);
     QCOMPARE(s.commands('i').size(), size_t(1));
+    // What the unit is stays in sight on both tabs...
+    QCOMPARE(tab->unitShown(), QStringLiteral("Firmware 3C12, model T6B, flash device C32A"));
+    QCOMPARE(s.app.reflash().tab()->unitDeviceShown(), QStringLiteral("C32A (T6B)"));
+    s.app.feedback()->status(QStringLiteral("something else"));
+    QCOMPARE(tab->unitShown(), QStringLiteral("Firmware 3C12, model T6B, flash device C32A"));
+    // ...until the port changes.
+    s.app.link().closeLinkPort();
+    QCOMPARE(tab->unitShown(), QString());
+    QCOMPARE(s.app.reflash().tab()->unitDeviceShown(), QString());
 }
 
 void GeneralTabTest::identifyFindsADisplay()

@@ -21,7 +21,11 @@
 #include <QtTest>
 
 #include "app/app_controller.h"
+#include "app/general_tab.h"
+#include "app/general_wiring.h"
 #include "app/main_window.h"
+#include "flash/reflash_tab.h"
+#include "flash/reflash_wiring.h"
 #include "gui/help_window.h"
 #include "sim/controller.h"
 #include "tests/support/app_fixture.h"
@@ -150,6 +154,16 @@ void ScreensTest::everyTabShowsItsControlsWhole()
     MainWindow* w = s.app.window();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QTRY_COMPARE(w->size(), size);
+    if (tab == MainWindow::kGeneral) {  // with what "?" found shown
+        s.app.general().tab()->identifyButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.app.general().tab()->unitShown().isEmpty(), 10000);
+    }
+    if (tab == MainWindow::kReflash) {
+        for (QPushButton* b : s.app.reflash().tab()->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("ROM?"))
+                b->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!s.app.reflash().tab()->unitDeviceShown().isEmpty(), 10000);
+    }
     QTest::qWait(50);
     saveScreenshot(w, QStringLiteral("tab-%1-%2x%3").arg(tab).arg(size.width()).arg(size.height()));
     const QStringList cut = cutControls(w);
