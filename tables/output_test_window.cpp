@@ -69,6 +69,7 @@ OutputTestWindow::OutputTestWindow(const OutputTableModel& model, const QString&
     valueField_ = new QLineEdit(QString::number(value_), this);
     valueField_->setObjectName(QStringLiteral("value"));
     valueField_->setMaximumWidth(60);
+    valueField_->setMinimumWidth(valueField_->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 10);
     dac_ = readOnlyField(QStringLiteral("DAC"));
     data_ = readOnlyField(QStringLiteral("Data"));
     dac_->setText(QStringLiteral("3FF"));
@@ -115,6 +116,8 @@ QLineEdit* OutputTestWindow::readOnlyField(const QString& objectName)
     e->setObjectName(objectName);
     e->setReadOnly(true);
     e->setMaximumWidth(60);
+    // Four hex digits (or a value to 4095) whole, in the smallest window.
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 10);
     return e;
 }
 

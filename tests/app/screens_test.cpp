@@ -26,6 +26,14 @@
 #include "app/main_window.h"
 #include "flash/reflash_tab.h"
 #include "flash/reflash_wiring.h"
+#include "frames/live_data_wiring.h"
+#include "tables/tables_wiring.h"
+#include "terminal/command_window.h"
+#include "frames/emulator_window.h"
+#include "frames/data_viewer_window.h"
+#include "frames/logging_preferences_window.h"
+#include "frames/live_chart_window.h"
+#include "tables/output_test_window.h"
 #include "gui/help_window.h"
 #include "sim/controller.h"
 #include "tests/support/app_fixture.h"
@@ -81,7 +89,8 @@ QStringList cutControls(QWidget* top)
         if (!shownOnScreen(w, top) || w->width() <= 0)
             continue;
         if (auto* l = qobject_cast<QLabel*>(w)) {
-            if (!l->wordWrap() && !l->text().isEmpty() && l->textFormat() != Qt::RichText && !l->text().contains(QLatin1Char('\n')) &&
+            if (!l->wordWrap() && !l->text().isEmpty() && l->textFormat() != Qt::RichText &&
+                !(l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())) && !l->text().contains(QLatin1Char('\n')) &&
                 !l->objectName().startsWith(QStringLiteral("statusField")))
                 report(l, "label", l->text(), textRoom(l, l->text()) + 2 * l->margin() + 2 * l->frameWidth() + qMax(l->indent(), 0));
         } else if (auto* b = qobject_cast<QPushButton*>(w)) {
@@ -128,6 +137,7 @@ class ScreensTest : public QObject {
 private slots:
     void everyTabShowsItsControlsWhole_data();
     void everyTabShowsItsControlsWhole();
+    void everyToolWindowShowsItsControlsWhole();
     void helpWindow();
 };
 
@@ -167,6 +177,49 @@ void ScreensTest::everyTabShowsItsControlsWhole()
     QTest::qWait(50);
     saveScreenshot(w, QStringLiteral("tab-%1-%2x%3").arg(tab).arg(size.width()).arg(size.height()));
     const QStringList cut = cutControls(w);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n"))));
+}
+
+void ScreensTest::everyToolWindowShowsItsControlsWhole()
+{
+    sim::Controller controller;
+    SondeckOnUnit s(controller, UnitRunOptions{.settings = {QStringLiteral("Advanced_Mode = 1")},
+                                               .tab = MainTab::Tables,
+                                               .windowSize = kRoomy,
+                                               .show = true});
+    QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    s.app.openEmulator();
+    s.app.openCommandFiles();
+    s.app.liveData().openViewer();
+    s.app.liveData().openPreferences();
+    s.app.liveData().openChart();
+    s.app.tables().openOutputTest();
+    const QList<std::pair<QString, QWidget*>> windows = {
+        {QStringLiteral("emulator"), static_cast<QWidget*>(s.app.emulatorWindow())},
+        {QStringLiteral("command-window"), static_cast<QWidget*>(s.app.commandFileWindow())},
+        {QStringLiteral("data-viewer"), static_cast<QWidget*>(s.app.liveData().viewer())},
+        {QStringLiteral("logging-preferences"), static_cast<QWidget*>(s.app.liveData().preferences())},
+        {QStringLiteral("chart"), static_cast<QWidget*>(s.app.liveData().chart())},
+        {QStringLiteral("output-test"), static_cast<QWidget*>(s.app.tables().outputTest())},
+    };
+    QStringList cut;
+    for (const auto& [name, window] : windows) {
+        if (!window) {
+            cut << name + QStringLiteral(": did not open");
+            continue;
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // At its smallest, then at the size it opens with.
+        const QSize opened = window->size();
+        const QSize smallest = window->minimumSize().isEmpty() ? window->minimumSizeHint() : window->minimumSize();
+        for (const QSize& size : {smallest, opened}) {
+            window->resize(size);
+            QTest::qWait(30);
+            saveScreenshot(window, QStringLiteral("%1-%2x%3").arg(name).arg(window->width()).arg(window->height()));
+            for (const QString& c : cutControls(window))
+                cut << QStringLiteral("%1 at %2x%3: %4").arg(name).arg(window->width()).arg(window->height()).arg(c);
+        }
+    }
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n"))));
 }
 
