@@ -75,7 +75,7 @@ LoggingPreferencesWindow::LoggingPreferencesWindow(DataSettings& settings, int& 
     auto* form = new QFormLayout;
     form->addRow(heading_);
     form->addRow(QStringLiteral("Filter Value :"), filter_);
-    form->addRow(QStringLiteral("Multily :"), multiplier_);
+    form->addRow(QStringLiteral("Multiply :"), multiplier_);
     form->addRow(QStringLiteral("Format :"), format_);
     form->addRow(QStringLiteral("Display Update :"), update_);
 
