@@ -1,7 +1,5 @@
 #include "tables/tables_tab.h"
 
-#include <utility>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -32,9 +30,9 @@
 
 #include "gui/compact.h"
 #include "gui/ui_feedback.h"
-#include "settings/settings_store.h"
 #include "platform/atomic_file.h"
 #include "platform/input_file.h"
+#include "settings/settings_store.h"
 #include "settings/text_lists.h"
 #include "tables/ipx_file.h"
 #include "tables/pin_definition.h"
