@@ -1,6 +1,8 @@
 // How much a command file costs beyond its exchanges: a file of 1000 "g"
 // commands run against the virtual controller on a pseudo-terminal,
-//  - as 1000 bare `exchange` calls on the same line (the yardstick);
+//  - as the same 1000 round trips on a bare file descriptor of the line
+//    (the yardstick: nothing of Sondeck between the program and the kernel);
+//  - as 1000 bare `exchange` calls on the same line;
 //  - through the `CommandFileWorker` with no face at all;
 //  - from the Command Processor window in a running Sondeck (offscreen),
 //    until "End of File" shows in its pane, with the longest stall of the
@@ -8,7 +10,8 @@
 //    timeouts);
 //  - with `sondeck-cli run`, a process of its own, less the time the tool
 //    takes for a one-line file (its start-up and port opening).
-// Goal: each run / bare exchanges at most 1.1; every stall under 50 ms.
+// Goals: each run / the raw loop at most 1.1 on a paced line; every stall
+// under 50 ms. The ratios to the bare exchanges are shown as well.
 //
 //   command_file_bench [--runs N] [--baud 19200]
 #include <QApplication>
@@ -32,6 +35,7 @@
 #include "app/app_controller.h"
 #include "app/main_window.h"
 #include "bench/bench_support.h"
+#include "bench/raw_line.h"
 #include "bench/silent_report.h"
 #include "link/frame_builder.h"
 #include "link/controller_link.h"
@@ -212,8 +216,12 @@ int main(int argc, char** argv)
     const QString big = commandFile(files, QStringLiteral("g1000.ccf"), kLines);
     const QString one = commandFile(files, QStringLiteral("g1.ccf"), 1);
 
-    std::vector<double> bare, worker, window, stalls, guiCpu, cli, cliOne;
+    std::vector<std::string> commands;
+    for (int i = 0; i < kLines; ++i)
+        commands.push_back(command(i).toStdString());
+    std::vector<double> raw, bare, worker, window, stalls, guiCpu, cli, cliOne;
     for (int r = 0; r < runs; ++r) {
+        raw.push_back(rawLineExchanges(path.toStdString(), commands).ms);
         bare.push_back(bareExchanges(path));
         worker.push_back(workerRun(path, big));
         const WindowRun w = windowRun(path, big);
@@ -225,25 +233,30 @@ int main(int argc, char** argv)
     }
     line.stop();
 
-    // Each run's figures are divided by the bare exchanges of the same run,
-    // taken just before: the machine's load changes less within a run.
-    std::vector<double> workerRatio, windowRatio, cliRatio;
+    // Each run's figures are divided by the raw loop of the same run, taken
+    // just before: the machine's load changes less within a run.
+    std::vector<double> bareRatio, workerRatio, windowRatio, cliRatio;
     for (int r = 0; r < runs; ++r) {
-        workerRatio.push_back(worker[r] / bare[r]);
-        windowRatio.push_back(window[r] / bare[r]);
-        cliRatio.push_back((cli[r] - cliOne[r]) / bare[r]);
+        bareRatio.push_back(bare[r] / raw[r]);
+        workerRatio.push_back(worker[r] / raw[r]);
+        windowRatio.push_back(window[r] / raw[r]);
+        cliRatio.push_back((cli[r] - cliOne[r]) / raw[r]);
     }
-    const Summary b = summarize(bare);
+    const auto verdict = [](double ratio) { return ratio > 0 && ratio <= 1.1 ? "met" : "missed"; };
     const Summary st = summarize(stalls);
     std::printf("%d runs of %d \"g\" commands against the virtual controller%s (medians)\n", runs, kLines,
                 baud ? qPrintable(QStringLiteral(", line paced at %1 baud").arg(baud)) : "");
-    std::printf("  bare exchanges          %8.1f ms\n", b.median);
-    std::printf("  worker, no face         %8.1f ms   ratio %.2f (goal <= 1.1)\n", summarize(worker).median,
-                summarize(workerRatio).median);
-    std::printf("  window, to End of File  %8.1f ms   ratio %.2f; longest event loop stall %.1f ms (max %.1f; goal < 50)\n",
-                summarize(window).median, summarize(windowRatio).median, st.median, st.max);
+    std::printf("  raw descriptor loop     %8.1f ms   (the yardstick)\n", summarize(raw).median);
+    std::printf("  bare exchanges          %8.1f ms   ratio %.2f\n", summarize(bare).median, summarize(bareRatio).median);
+    std::printf("  worker, no face         %8.1f ms   ratio %.2f (goal <= 1.1: %s)\n", summarize(worker).median,
+                summarize(workerRatio).median, verdict(summarize(workerRatio).median));
+    std::printf("  window, to End of File  %8.1f ms   ratio %.2f (goal <= 1.1: %s); longest event loop stall %.1f ms "
+                "(max %.1f; goal < 50)\n",
+                summarize(window).median, summarize(windowRatio).median, verdict(summarize(windowRatio).median),
+                st.median, st.max);
     std::printf("  window thread's CPU     %8.1f ms during the run\n", summarize(guiCpu).median);
-    std::printf("  sondeck-cli run         %8.1f ms   less a 1-line run (%.1f ms): ratio %.2f\n",
-                summarize(cli).median, summarize(cliOne).median, summarize(cliRatio).median);
+    std::printf("  sondeck-cli run         %8.1f ms   less a 1-line run (%.1f ms): ratio %.2f (goal <= 1.1: %s)\n",
+                summarize(cli).median, summarize(cliOne).median, summarize(cliRatio).median,
+                verdict(summarize(cliRatio).median));
     return 0;
 }

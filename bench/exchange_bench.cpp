@@ -5,6 +5,9 @@
 //  1. 1000 "g3B" exchanges: median, p90 and max.
 //  2. 1000 bare round trips: "g3B" + CR with `sendLine`, then `waitPortByte`
 //     until the reply's line feed; the ratio to (1) is the protocol's cost.
+//  2b. The yardstick: 1000 round trips on a bare file descriptor of the same
+//     line (no link at all). Goal: exchange / raw loop at most 1.3, with the
+//     voluntary context switches of each per round trip.
 //  3. A device played here on a raw pty writes echo and reply in one write
 //     and notes the time; how long after that `exchange` returns, against
 //     how long a bare `waitPortByte` loop takes to see the same line feed.
@@ -19,6 +22,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <pty.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <string>
 #include <termios.h>
@@ -26,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/raw_line.h"
 #include "link/frame_builder.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
@@ -158,6 +163,7 @@ int main(int argc, char** argv)
     }
     std::vector<double> exchanges, bare;
     int timeouts = 0;
+    long exchangeSwitches = 0;
     {
         SerialPort port;
         FrameBuilder frames;
@@ -168,12 +174,17 @@ int main(int argc, char** argv)
         }
         for (int i = 0; i < 20; ++i)  // warm up
             link.exchange(QStringLiteral("g3B"));
+        rusage before{};
+        ::getrusage(RUSAGE_SELF, &before);
         for (int i = 0; i < kRounds; ++i) {
             const auto start = Clock::now();
             link.exchange(QStringLiteral("g3B"));
             exchanges.push_back(ms(Clock::now() - start));
             timeouts += link.timedOut();
         }
+        rusage after{};
+        ::getrusage(RUSAGE_SELF, &after);
+        exchangeSwitches = after.ru_nvcsw - before.ru_nvcsw;
         port.clearReceive();
         for (int i = 0; i < kRounds; ++i) {
             const auto start = Clock::now();
@@ -182,6 +193,9 @@ int main(int argc, char** argv)
             bare.push_back(ms(Clock::now() - start));
         }
     }
+    // --- 2b: the same round trips on a bare descriptor (the port is closed) ----
+    const bench::RawLineRun raw = bench::rawLineExchanges(line.slavePath(), std::vector<std::string>(kRounds, "g3B"));
+    timeouts += raw.timeouts;
     line.stop();
 
     // --- 3: delay after the reply's arrival --------------------------------------------
@@ -219,6 +233,18 @@ int main(int argc, char** argv)
     print("exchange(\"g3B\")", ex);
     print("bare round trip (sendLine + waitPortByte)", br);
     std::printf("ratio exchange / bare (medians)              %.2f\n", br.median > 0 ? ex.median / br.median : 0.0);
+    double exchangeMean = 0;
+    for (double v : exchanges)
+        exchangeMean += v;
+    exchangeMean /= double(std::max<std::size_t>(1, exchanges.size()));
+    const double rawMean = raw.ms / kRounds;
+    const double rawRatio = rawMean > 0 ? exchangeMean / rawMean : 0.0;
+    std::printf("raw descriptor loop                          mean   %7.3f ms   (exchange mean %.3f ms)\n", rawMean,
+                exchangeMean);
+    std::printf("ratio exchange / raw loop (means)            %.2f (goal <= 1.3: %s)\n", rawRatio,
+                rawRatio > 0 && rawRatio <= 1.3 ? "met" : "missed");
+    std::printf("voluntary context switches per round trip    exchange %.2f, raw loop %.2f\n",
+                double(exchangeSwitches) / kRounds, double(raw.voluntarySwitches) / kRounds);
     print("reply written -> exchange returns", ax);
     print("reply written -> bare loop sees its LF", ab);
     std::printf("exchange's own delay after the LF (medians)  %.3f ms (goal < 1 ms)\n", ax.median - ab.median);

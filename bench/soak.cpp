@@ -13,6 +13,8 @@
 //           it promises to leave out after an event-loop stall of over a
 //           second; the file holds as many rows as the logger wrote;
 //   CPU     under 5 % of one core over the run;
+//   stall   the longest the event loop was kept from running, against the
+//           goal of one 60 Hz frame (16 ms); said, not failed on;
 //   memory  (runs of 10 minutes or more) resident memory after minute 5
 //           grows by at most 1 MiB or 2 %, whichever is more.
 // The virtual controller runs in a child process, so the figures are
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_controller.h"
@@ -49,6 +52,8 @@ using sondeck::bench::runEventLoop;
 namespace {
 
 constexpr double kCpuGoalPercent = 5.0;
+// One frame at 60 Hz: the longest the window's event loop may be kept.
+constexpr double kStallGoalMs = 16.0;
 constexpr long kMemoryNoiseKib = 1024;
 constexpr double kMemoryNoiseShare = 0.02;
 constexpr int kMemoryBaselineMinute = 5;
@@ -64,13 +69,18 @@ struct Sample {
     double stallMs = 0;
 };
 
-// Longest gaps between ticks of a 50 ms timer: how long the event loop was
-// kept from running. Records the rows a stall of over a second costs the log.
+// How long the event loop was kept from running: a precise 5 ms timer's
+// ticks, each gap less the 5 ms it was due to wait (a gap between a coarse
+// 50 ms timer's ticks counts the interval and its slack as a stall). Also
+// records the rows a stall of over a second costs the log.
 class StallWatch {
 public:
+    static constexpr double kIntervalMs = 5.0;
+
     StallWatch()
     {
-        timer_.setInterval(50);
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(int(kIntervalMs));
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
         clock_.start();
         timer_.start();
@@ -88,12 +98,12 @@ private:
     void tick()
     {
         const double now = clock_.nsecsElapsed() / 1e6;
-        const double gap = now - last_;
+        const double stall = std::max(0.0, now - last_ - kIntervalMs);
         last_ = now;
-        minuteMax_ = std::max(minuteMax_, gap);
-        longest_ = std::max(longest_, gap);
-        if (gap > 1000.0)
-            rowsExcused_ += static_cast<long long>(std::ceil((gap - 1000.0) / kRowIntervalMs));
+        minuteMax_ = std::max(minuteMax_, stall);
+        longest_ = std::max(longest_, stall);
+        if (stall > 1000.0)
+            rowsExcused_ += static_cast<long long>(std::ceil((stall - 1000.0) / kRowIntervalMs));
     }
 
     QTimer timer_;
@@ -102,6 +112,53 @@ private:
     double minuteMax_ = 0;
     double longest_ = 0;
     long long rowsExcused_ = 0;
+};
+
+// The event that kept the loop longest, per minute: the receiver's class and
+// the event's type, timed at the outermost delivery.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (depth_++ > 0) {
+            const bool done = QApplication::notify(receiver, event);
+            --depth_;
+            return done;
+        }
+        QElapsedTimer took;
+        took.start();
+        const bool done = QApplication::notify(receiver, event);
+        --depth_;
+        const double ms = took.nsecsElapsed() / 1e6;
+        longestMs_ = std::max(longestMs_, ms);
+        if (ms > slowestMs_) {
+            slowestMs_ = ms;
+            // A timer is known by its owner.
+            const QObject* owner = receiver->parent();
+            slowest_ = QStringLiteral("%1 (%2) of %3, event %4")
+                           .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName(),
+                                owner ? QString::fromLatin1(owner->metaObject()->className()) : QStringLiteral("-"))
+                           .arg(int(event->type()));
+        }
+        return done;
+    }
+    // The slowest event since the last call, and how long it took.
+    QString takeSlowest(double* ms)
+    {
+        *ms = slowestMs_;
+        slowestMs_ = 0;
+        return std::exchange(slowest_, QString());
+    }
+
+    // The slowest event of the whole run.
+    double longestMs() const { return longestMs_; }
+
+private:
+    int depth_ = 0;
+    double longestMs_ = 0;
+    double slowestMs_ = 0;
+    QString slowest_;
 };
 
 // Lines in a file, counted without holding it in memory.
@@ -161,7 +218,7 @@ int main(int argc, char** argv)
             return 1;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication qapp(argc, argv);
+        TimedApplication qapp(argc, argv);
         bench::PrintingBoxes boxes;
         AppController app(&boxes);
         if (!app.start(QDir(dir.path())) || !app.link().isOpen()) {
@@ -196,6 +253,7 @@ int main(int argc, char** argv)
 
         QTabWidget* tabs = app.window()->tabs();
         QTimer tabTimer;
+        tabTimer.setObjectName(QStringLiteral("tab switch"));
         tabTimer.setInterval(switchSeconds * 1000);
         int switches = 0;
         QObject::connect(&tabTimer, &QTimer::timeout, [&] {
@@ -226,8 +284,10 @@ int main(int argc, char** argv)
             lastCpu = cpu;
             s.stallMs = stalls.takeMinuteMax();
             samples.push_back(s);
-            std::printf("%6d %10ld %10lld %10llu %8lld %7.2f %9.0f\n", s.minute, s.rssKib, s.sent, s.parsed, s.rows,
-                        s.cpuPercent, s.stallMs);
+            double slowestMs = 0;
+            const QString slowest = qapp.takeSlowest(&slowestMs);
+            std::printf("%6d %10ld %10lld %10llu %8lld %7.2f %9.1f   slowest event %.1f ms: %s\n", s.minute, s.rssKib,
+                        s.sent, s.parsed, s.rows, s.cpuPercent, s.stallMs, slowestMs, qPrintable(slowest));
             std::fflush(stdout);
         }
         const double cpuPercent = 100.0 * (cpuMs() - cpu0) / (nowMs() - wall0);
@@ -255,6 +315,14 @@ int main(int argc, char** argv)
         std::printf("rows    %s: %lld written, %lld expected (%lld left out for stalls over 1 s; longest stall %.0f "
                     "ms), %lld in the file\n",
                     rowsOk ? "PASS" : "FAIL", rows, rowsExpected, stalls.rowsExcused(), stalls.longest(), fileRows);
+        // The longer of the two views: a gap of the 5 ms timer (less its
+        // interval) misses up to 5 ms of an event that began just after a
+        // tick; the slowest single event does not. Said against its goal;
+        // it does not fail the run.
+        const double longestStall = std::max(stalls.longest(), qapp.longestMs());
+        std::printf("stall   %s: longest %.1f ms (timer gaps %.1f ms, slowest event %.1f ms; goal under %.0f ms)\n",
+                    longestStall < kStallGoalMs ? "MET" : "MISSED", longestStall, stalls.longest(), qapp.longestMs(),
+                    kStallGoalMs);
         const bool cpuOk = cpuPercent <= kCpuGoalPercent;
         std::printf("CPU     %s: %.2f %% of one core over %d min (goal %.0f %%); %d tab switches\n",
                     cpuOk ? "PASS" : "FAIL", cpuPercent, minutes, kCpuGoalPercent, switches);

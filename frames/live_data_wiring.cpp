@@ -28,6 +28,7 @@ LiveDataWiring::LiveDataWiring(FeatureHost& host, FrameTap& terminal, QObject* p
     : QObject(parent), host_(host), terminal_(terminal)
 {
     clock_.start();
+    logTimer_.setObjectName(QStringLiteral("log rows"));
     logTimer_.setSingleShot(true);
     logTimer_.setTimerType(Qt::PreciseTimer);
     connect(&logTimer_, &QTimer::timeout, this, &LiveDataWiring::onLogTimer);
