@@ -6,9 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
+#include "platform/disk_syncer.h"
 
 namespace sondeck {
 
@@ -58,6 +56,8 @@ QString LogWriter::csvField(const QString& text)
     return u'"' + quoted + u'"';
 }
 
+LogWriter::LogWriter() = default;
+
 LogWriter::~LogWriter()
 {
     close();
@@ -98,6 +98,7 @@ bool LogWriter::open(const QString& path, LogFormat format, const QString& title
         error_ = QStringLiteral("Could not create the log file %1: %2").arg(path, file_.errorString());
         return false;
     }
+    syncer_ = std::make_unique<DiskSyncer>(file_.handle());
     return begin(title, now);
 }
 
@@ -182,31 +183,37 @@ bool LogWriter::flush(Clock::time_point now)
         fail(out.errorString());
         return false;
     }
-#ifdef Q_OS_UNIX
-    // On the disk, not only in the system's cache: a power cut keeps it.
-    if (file_.isOpen() && ::fdatasync(file_.handle()) != 0 && errno != EINVAL && errno != EROFS) {
-        fail(QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
-#endif
     flushedSize_ += written;
     buffer_.clear();
+    // On the disk, not only in the system's cache: a power cut keeps it.
+    // The push runs on the syncer's thread; one that failed stops the log
+    // at the next flush, cut back to what is known to be on the disk.
+    if (syncer_) {
+        if (const QString why = syncer_->failure(); !why.isEmpty()) {
+            fail(why, syncer_->syncedSize());
+            return false;
+        }
+        syncer_->request(flushedSize_);
+    }
     return true;
 }
 
-void LogWriter::fail(const QString& why)
+void LogWriter::fail(const QString& why, std::optional<qint64> keep)
 {
     error_ = QStringLiteral("Logging stopped: could not write to %1: %2. The rows written before are kept.")
                  .arg(path_, why);
     // A half-written line would spoil the file for a reader: cut it back to
     // what the last flush wrote whole.
+    const qint64 size = keep.value_or(flushedSize_);
     if (memory_.isOpen()) {
-        memory_.buffer().truncate(flushedSize_);
+        memory_.buffer().truncate(size);
         memory_.close();
     } else {
-        file_.resize(flushedSize_);
+        syncer_.reset();
+        file_.resize(size);
         file_.close();
     }
+    flushedSize_ = size;
     buffer_.clear();
 }
 
@@ -214,7 +221,13 @@ bool LogWriter::close()
 {
     if (!isOpen())
         return !failed();
-    const bool ok = flush(Clock::now());
+    bool ok = flush(Clock::now());
+    // The last rows on the disk before the log counts as closed.
+    if (ok && syncer_ && !syncer_->finish()) {
+        fail(syncer_->failure(), syncer_->syncedSize());
+        ok = false;
+    }
+    syncer_.reset();
     if (file_.isOpen())
         file_.close();
     if (memory_.isOpen())

@@ -11,20 +11,25 @@
 //
 // Rows are collected in memory and written out at least every second
 // (`kFlushInterval`, also when a row is added after that long) and on close,
-// each time pushed to the disk, so a power cut loses at most about one
-// second. A failed write (a full disk, a folder gone) stops the log: the
-// file is cut back to the last whole flush, so what was written stays
-// readable, and `error()` says what happened. The writer never throws.
+// each time pushed to the disk by a thread of its own (a slow disk must not
+// freeze the window that logs), so a power cut loses about a second or two.
+// A failed write or push to the disk (a full disk, a folder gone) stops the
+// log: the file is cut back to the last whole flush known good, so what was
+// written stays readable, and `error()` says what happened. The writer never
+// throws.
 #include <QBuffer>
 #include <QFile>
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace sondeck {
+
+class DiskSyncer;
 
 enum class LogFormat { Csv, Msl };
 
@@ -48,7 +53,7 @@ public:
     // A buffer this full is written out at once.
     static constexpr std::size_t kBufferLimit = 256 * 1024;
 
-    LogWriter() = default;
+    LogWriter();
     ~LogWriter();  // closes (flushes) an open log
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
@@ -91,7 +96,9 @@ private:
     bool begin(const QString& title, Clock::time_point now);  // the head lines
     bool flush(Clock::time_point now);
     void appendLine(const QStringList& fields);
-    void fail(const QString& why);
+    // Stops the log; the file is cut back to `keep` bytes (default: what
+    // the last flush wrote whole).
+    void fail(const QString& why, std::optional<qint64> keep = std::nullopt);
 
     QFile file_;
     QBuffer memory_;  // instead of file_ after openBuffer()
@@ -100,6 +107,7 @@ private:
     std::vector<LogColumn> columns_;
     std::string buffer_;
     qint64 flushedSize_ = 0;  // bytes of the file known good
+    std::unique_ptr<DiskSyncer> syncer_;  // while a file is open
     Clock::time_point lastFlush_{};
     QString error_;
     long long rows_ = 0;

@@ -10,9 +10,11 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "frames/data_logger.h"
 #include "frames/log_writer.h"
+#include "platform/disk_syncer.h"
 #include "tests/live/log_file_reader.h"
 #include "tests/tables/qstring_print.h"
 
@@ -225,6 +227,42 @@ TEST(LogWriterFiles, AWriteThatFailsStopsTheLogAndKeepsWhatWasWritten)
         EXPECT_LT(int(log.rows.size()), rows);
         EXPECT_LE(QFileInfo(path).size(), 4000);
     }
+}
+
+// The push to the disk runs beside the writer: asked for and waited for, it
+// covers every byte asked; a file system that cannot sync (a pipe) is no
+// failure; a descriptor that is not there is.
+TEST(DiskSyncerTest, PushesWhatWasAskedAndSaysWhenItCannot)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("data")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    {
+        DiskSyncer syncer(file.handle());
+        long long size = 0;
+        for (int i = 0; i < 50; ++i) {
+            size += file.write(QByteArray(1000, 'x'));
+            syncer.request(size);  // one request after another, none waits
+        }
+        EXPECT_TRUE(syncer.finish());
+        EXPECT_EQ(syncer.syncedSize(), 50000);
+        EXPECT_TRUE(syncer.failure().isEmpty());
+    }
+    file.close();  // the syncer had its own descriptor
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    {
+        DiskSyncer syncer(pipeEnds[1]);
+        syncer.request(1);
+        EXPECT_TRUE(syncer.finish()) << syncer.failure().toStdString();
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+
+    DiskSyncer none(-1);
+    EXPECT_FALSE(none.failure().isEmpty());
+    EXPECT_FALSE(none.finish());
 }
 
 TEST(LogWriterFiles, AFolderThatIsNotThereGivesAClearMessage)
