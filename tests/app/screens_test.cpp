@@ -209,10 +209,10 @@ void ScreensTest::everyToolWindowShowsItsControlsWhole()
             continue;
         }
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        // At its smallest, then at the size it opens with.
+        // At its smallest, at the size it opens with, and roomy.
         const QSize opened = window->size();
         const QSize smallest = window->minimumSize().isEmpty() ? window->minimumSizeHint() : window->minimumSize();
-        for (const QSize& size : {smallest, opened}) {
+        for (const QSize& size : {smallest, opened, kRoomy}) {
             window->resize(size);
             QTest::qWait(30);
             saveScreenshot(window, QStringLiteral("%1-%2x%3").arg(name).arg(window->width()).arg(window->height()));
