@@ -290,7 +290,7 @@ std::optional<QString> DisplayConfigWiring::askSaveName()
     if (!chosen || chosen->trimmed().isEmpty())
         return std::nullopt;
     // A name without a dot gets the saved session's suffix.
-    return QFileInfo(*chosen).fileName().contains(QLatin1Char('.')) ? *chosen : *chosen + QStringLiteral(".sav.hxf");
+    return withDefaultSuffix(*chosen, QStringLiteral(".sav.hxf"));
 }
 
 void DisplayConfigWiring::chooseFile()

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "link/hxf_file.h"
+#include "platform/input_file.h"
 
 namespace sondeck {
 
@@ -81,9 +82,7 @@ bool saveDisplayEeFile(const QString& path, const DisplayEeBytes& bytes, const Q
 
 QString withHxfSuffix(const QString& path)
 {
-    if (path.isEmpty())
-        return path;
-    return QFileInfo(path).fileName().contains(QLatin1Char('.')) ? path : path + QStringLiteral(".hxf");
+    return withDefaultSuffix(path, QStringLiteral(".hxf"));
 }
 
 }  // namespace sondeck

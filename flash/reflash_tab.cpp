@@ -157,9 +157,7 @@ void ReflashTab::chooseFile()
         boxes_ptr_->openFileName(this, QStringLiteral("Open .HXF Flash File"), file_->text(), kFilePatterns, &patternIndex_);
     if (!chosen || chosen->isEmpty())
         return;
-    QString name = *chosen;
-    if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
-        name += QStringLiteral(".hxf");
+    const QString name = withDefaultSuffix(*chosen, QStringLiteral(".hxf"));
     QFile probe(name);
     if (const QString why = notAPlainFile(name); !why.isEmpty()) {
         feedback_->warning(why);

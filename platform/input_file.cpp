@@ -1,6 +1,7 @@
 #include "platform/input_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -34,6 +35,13 @@ QString notAPlainFile(const QString& path)
         break;
     }
     return path + QStringLiteral(" is ") + what + QStringLiteral(", not a file: nothing was read from it");
+}
+
+QString withDefaultSuffix(const QString& path, const QString& suffix)
+{
+    if (path.isEmpty() || QFileInfo(path).fileName().contains(QLatin1Char('.')))
+        return path;
+    return path + suffix;
 }
 
 }  // namespace sondeck

@@ -13,4 +13,9 @@ namespace sondeck {
 // (FIFO), not a file".
 QString notAPlainFile(const QString& path);
 
+// The file dialogs' rule for a name typed without its extension: `path`
+// with `suffix` (".ipx") added when its file part has no dot; an empty
+// path stays empty.
+QString withDefaultSuffix(const QString& path, const QString& suffix);
+
 }  // namespace sondeck

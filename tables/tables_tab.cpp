@@ -595,8 +595,7 @@ void TablesTab::axisChanged(int index)
 
 QString TablesTab::ipxPath() const
 {
-    const QString name = fileName_->text();
-    return QFileInfo(name).isAbsolute() ? name : store_.workingDir().filePath(name);
+    return store_.workingDir().filePath(fileName_->text());  // an absolute name stays as it is
 }
 
 void TablesTab::readIpxFile()
@@ -676,10 +675,8 @@ void TablesTab::browse()
     if (!chosen)
         return;
     patternIndex_ = index;
-    QString name = *chosen;
-    if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
-        name += QStringLiteral(".ipx");
-    QFile file(QFileInfo(name).isAbsolute() ? name : store_.workingDir().filePath(name));
+    const QString name = withDefaultSuffix(*chosen, QStringLiteral(".ipx"));
+    QFile file(store_.workingDir().filePath(name));  // an absolute name stays as it is
     if (const QString why = notAPlainFile(file.fileName()); !why.isEmpty()) {
         boxes_->warning(this, why);
         return;
@@ -787,10 +784,7 @@ void TablesTab::saveTableAs()
     const std::optional<QString> chosen = boxes_->saveFileName(this, QStringLiteral("Save Table File"), start, filters, &index);
     if (!chosen || chosen->trimmed().isEmpty())
         return;
-    QString name = *chosen;
-    if (!QFileInfo(name).fileName().contains(QLatin1Char('.')))
-        name += QStringLiteral(".ipx");
-    const QString path = QFileInfo(name).isAbsolute() ? name : store_.workingDir().filePath(name);
+    const QString path = store_.workingDir().filePath(withDefaultSuffix(*chosen, QStringLiteral(".ipx")));
     std::vector<int> counts;
     for (int e = 0; e < kGridPoints; ++e)
         counts.push_back(model_.table().entries[size_t(e)].dacCount);

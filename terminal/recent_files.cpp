@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "platform/input_file.h"
+
 namespace sondeck {
 
 QStringList recentFileEntries(const QString& list)
@@ -25,9 +27,7 @@ QString recentFileLabel(int index, const QString& fileName, bool namesOnly)
 
 QString withCommandFileSuffix(const QString& fileName)
 {
-    if (QFileInfo(fileName).fileName().contains(QLatin1Char('.')))
-        return fileName;
-    return fileName + QStringLiteral(".ccf");
+    return withDefaultSuffix(fileName, QStringLiteral(".ccf"));
 }
 
 }  // namespace sondeck

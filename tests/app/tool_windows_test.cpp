@@ -132,6 +132,9 @@ void ToolWindowsTest::loopbackFramesShowInTheTerminal()
     emulator->startButton()->click();
     QCOMPARE(emulator->startButton()->text(), QStringLiteral("START"));
     QTRY_VERIFY_WITH_TIMEOUT(!run.app.emulationSender().running(), 5000);
+    // The request is shown at the terminal's own pace (a loaded machine may
+    // take longer than the ten beats below).
+    QTRY_VERIFY_WITH_TIMEOUT(terminal->terminalPlainText().contains(QStringLiteral(",AAAA,AAAA,AAAA,")), 5000);
     QTest::qWait(100);  // ten beats: nothing more is sent
     const QStringList lines = frameLines(terminal->terminalPlainText());
     int requests = 0;
