@@ -28,6 +28,72 @@ constexpr int kColumnCap = 1 << 20;
 // reader takes it; a shorter reply gives what is there, an empty one 0.
 int replyByte(const QString& reply) { return parseHexLenient(QStringView(reply).mid(4, 2)) & 0xFF; }
 
+// Reads an exchange's reply as its bytes come: the echo of the command,
+// then a reply line of at least five characters. Every decision is taken at
+// a line feed, so the bytes can be taken a line at a time.
+struct ReplyScan {
+    enum class Step { More, Echoed, Replied };
+
+    explicit ReplyScan(bool replyWait) : replyWait(replyWait) {}
+
+    // How many line feeds the next decision needs.
+    int lineFeedsWanted() const { return std::max(1, (replyWait ? 2 : 1) - lines); }
+
+    void take(const QByteArray& bytes)
+    {
+        for (const char b : bytes) {
+            takeByte(b);
+            if (step != Step::More)
+                return;
+        }
+    }
+
+    const bool replyWait;
+    Step step = Step::More;
+    QByteArray buffer;  // since the last echo line; the reply when Replied
+    QString echo;       // the last line taken as the echo, null when none came
+
+private:
+    void takeByte(char b)
+    {
+        buffer.append(b);
+        if (buffer.size() > kMaxBuffer)
+            buffer.remove(0, buffer.size() - kMaxBuffer);
+        if (b == '\n') {
+            if (lines == 0) {
+                column = 0;
+                echo = QString::fromLatin1(buffer);
+                buffer.clear();
+            }
+            ++lines;
+        } else if (column < kColumnCap) {
+            ++column;
+        }
+
+        if (lines == 1 && !replyWait) {
+            step = Step::Echoed;
+        } else if (lines == 1) {
+            // A line whose first two characters cannot start a reply ("> ",
+            // "Er") is taken as the echo when its line feed comes.
+            if ((column == 1 && b != '>' && b != 'E') || (column == 2 && b != ' ' && b != 'r')) {
+                lines = 0;
+                column = 0;
+            }
+        } else if (lines > 1) {
+            if (column > 4) {
+                step = Step::Replied;
+            } else {
+                // Too short for a reply: look at the lines after it.
+                lines = 0;
+                column = 0;
+            }
+        }
+    }
+
+    int lines = 0;
+    int column = -1;
+};
+
 }  // namespace
 
 struct ControllerLink::Impl {
@@ -189,83 +255,58 @@ QString ControllerLink::exchange(const QString& command)
     if (!exchangeLock)
         return QString();
 
-    port_.clearReceive();
     if (!port_.isOpen()) {
         // sendLine gives the alert; no reply can come, so no time-out is waited.
+        port_.clearReceive();
         port_.sendLine(command.toLatin1());
         d->set(&Impl::timedOut, true);
         return QString();
     }
-    port_.sendLine(command.toLatin1());
+    port_.clearAndSendLine(command.toLatin1());
 
     const int limit = d->get(&Impl::timeoutTicks);
     const bool replyWait = d->get(&Impl::replyWait);
     const Deadline deadline = Deadline::afterTicks(limit);
 
-    QByteArray buffer;
-    int lines = 0;
-    int column = -1;
-    bool complete = false;
-    while (!complete) {
-        const std::optional<uint8_t> got = port_.waitPortByte(deadline);
-        if (!got)
+    ReplyScan scan(replyWait);
+    while (scan.step == ReplyScan::Step::More) {
+        const QByteArray got = port_.takePortLines(scan.lineFeedsWanted(), deadline);
+        if (got.isEmpty())
             break;
-        const char b = char(*got);
-        buffer.append(b);
-        if (buffer.size() > kMaxBuffer)
-            buffer.remove(0, buffer.size() - kMaxBuffer);
-        if (b == '\n') {
-            if (lines == 0) {
-                column = 0;
-                d->set(&Impl::echoLine, QString::fromLatin1(buffer));
-                buffer.clear();
-            }
-            ++lines;
-        } else if (column < kColumnCap) {
-            ++column;
-        }
-
-        if (lines == 1 && !replyWait) {
-            QString shown = d->get(&Impl::echoLine);
-            // The status bar holds one line: the echo is shown without its line end.
-            while (shown.endsWith(QLatin1Char('\n')) || shown.endsWith(QLatin1Char('\r')))
-                shown.chop(1);
-            d->set(&Impl::timedOut, false);
-            emit status(0, shown);
-            return QString();
-        }
-        if (lines == 1) {
-            // A line whose first two characters cannot start a reply ("> ",
-            // "Er") is taken as the echo when its line feed comes.
-            if ((column == 1 && b != '>' && b != 'E') || (column == 2 && b != ' ' && b != 'r')) {
-                lines = 0;
-                column = 0;
-            }
-        } else if (lines > 1) {
-            if (column > 4) {
-                complete = true;
-            } else {
-                // Too short for a reply: look at the lines after it.
-                lines = 0;
-                column = 0;
-            }
-        }
+        scan.take(got);
     }
 
-    if (complete) {
-        const QString reply = QString::fromLatin1(buffer).remove(QStringLiteral("\r\n"));
+    switch (scan.step) {
+    case ReplyScan::Step::Echoed: {
+        d->set(&Impl::echoLine, scan.echo);
+        QString shown = scan.echo;
+        // The status bar holds one line: the echo is shown without its line end.
+        while (shown.endsWith(QLatin1Char('\n')) || shown.endsWith(QLatin1Char('\r')))
+            shown.chop(1);
+        d->set(&Impl::timedOut, false);
+        emit status(0, shown);
+        return QString();
+    }
+    case ReplyScan::Step::Replied: {
+        d->set(&Impl::echoLine, scan.echo);
+        const QString reply = QString::fromLatin1(scan.buffer).remove(QStringLiteral("\r\n"));
         d->set(&Impl::timedOut, false);
         emit status(0, reply);
         if (d->get(&Impl::commandField))
             emit status(1, command);
         return reply;
     }
+    case ReplyScan::Step::More:
+        break;
+    }
 
+    if (!scan.echo.isNull())
+        d->set(&Impl::echoLine, scan.echo);
     d->set(&Impl::timedOut, true);
     // An abort ends the wait quietly: the procedure that aborted reports.
     if (!port_.abortRequested())
         emit alert(kTimeout);
-    return QString::fromLatin1(buffer);
+    return QString::fromLatin1(scan.buffer);
 }
 
 QString ControllerLink::exchangeLong(const QString& command)

@@ -130,12 +130,18 @@ struct SerialPort::Impl {
     bool closing = false;     // the destructor runs: every wait ends
     quint64 linkEpoch = 0;    // +1 whenever the open port closes or is lost
     int waiters = 0;
+    // Of the waiters, those waiting for line feeds (`takePortLines`): bytes
+    // without one need not wake them.
+    int lineWaiters = 0;
     bool ringFullReported = false;
     bool ringEmptyReported = false;
     // Set when `dataArrived` has been emitted and nobody has emptied the
     // queue since: further arrivals need no signal of their own, so a line
     // that delivers byte by byte wakes the reader once per drain, not per byte.
     bool arrivalSignalled = false;
+    // Clears asked for and not yet done by the I/O thread: the received
+    // bytes count as none until they are (see `clearReceive`).
+    int clearsPending = 0;
 
     // Name and device of the link port, readable from any thread.
     mutable std::mutex stateMutex;
@@ -185,19 +191,21 @@ struct SerialPort::Impl {
             changed.notify_all();
     }
     // Queues `fn` for the I/O thread; queued calls run in the order posted.
-    void postToIo(std::function<void()> fn)
+    // False when the thread has ended and `fn` was dropped unrun.
+    bool postToIo(std::function<void()> fn)
     {
         bool ring;
         {
             std::lock_guard lock(ioTasksMutex);
             if (ioStopped)
-                return;  // `fn` is dropped here, outside the queue
+                return false;  // `fn` is dropped here, outside the queue
             ring = ioTasks.empty();
             ioTasks.push_back(std::move(fn));
         }
         // A non-empty queue has a ring pending or a drain under way.
         if (ring)
             io->ring();
+        return true;
     }
     // I/O thread: runs the queued tasks until the queue is empty.
     void drainIoTasks()
@@ -255,7 +263,9 @@ struct SerialPort::Impl {
         changed.notify_all();
     }
 
-    int waitingLocked() const { return loopback ? ring.count() : int(rx.size()); }
+    // The port's received bytes a reader may take now.
+    int portWaitingLocked() const { return clearsPending > 0 ? 0 : int(rx.size()); }
+    int waitingLocked() const { return loopback ? ring.count() : portWaitingLocked(); }
 
     // Takes the next byte from the current source; `notice` receives the text
     // to report (outside the lock) when the empty ring is read.
@@ -274,7 +284,7 @@ struct SerialPort::Impl {
             }
             return 0;
         }
-        if (rx.empty())
+        if (portWaitingLocked() == 0)
             return 0;
         const uint8_t byte = rx.front();
         rx.pop_front();
@@ -299,7 +309,7 @@ struct SerialPort::Impl {
     bool waitLocked(std::unique_lock<std::mutex>& lock, Deadline deadline)
     {
         ++waiters;
-        if (!loopback && rx.empty())
+        if (!loopback && portWaitingLocked() == 0)
             askPrompt();
         const quint64 epoch = linkEpoch;
         const auto done = [&] {
@@ -336,9 +346,11 @@ struct SerialPort::Impl {
         // Batching, Qt's buffer is full and the driver gathers the bytes.
         if (delivery == Delivery::Batch)
             return;
-        ioDeliver(ioNetwork ? net->readAll() : port->readAll());
-        // A byte after a quiet spell: batches again while nobody waits.
-        if (ioBatchWanted())
+        const bool forAWaiter = ioDeliver(ioNetwork ? net->readAll() : port->readAll());
+        // A byte after a quiet spell: batches again while nobody waits. Bytes
+        // a reader waited for (a reply) do not start batching: its next
+        // command's reply would only have to end it again.
+        if (!forAWaiter && ioBatchWanted())
             ioSetDelivery(Delivery::Batch);
     }
 
@@ -425,11 +437,15 @@ struct SerialPort::Impl {
             });
     }
 
-    void ioDeliver(const QByteArray& bytes)
+    // Queues received bytes and wakes whoever waits for them; true when
+    // somebody was waiting.
+    bool ioDeliver(const QByteArray& bytes)
     {
         if (bytes.isEmpty())
-            return;
+            return false;
+        bool waited;
         bool signal;
+        bool wake;
         {
             std::lock_guard lock(mutex);
             rx.insert(rx.end(), bytes.cbegin(), bytes.cend());
@@ -438,10 +454,14 @@ struct SerialPort::Impl {
             // With loopback on, the reader takes from the ring: these bytes
             // must not use up the signal the ring's next byte needs.
             signal = !loopback && !std::exchange(arrivalSignalled, true);
+            wake = waiters > lineWaiters || (lineWaiters > 0 && bytes.contains('\n'));
+            waited = waiters > 0;
         }
-        changed.notify_all();
+        if (wake)
+            changed.notify_all();
         if (signal)
             emit q->dataArrived();
+        return waited;
     }
 
     void ioError(QSerialPort::SerialPortError error)
@@ -943,6 +963,40 @@ void SerialPort::clearReceive()
     d->runInIo([this] { d->ioClearReceive(); });
 }
 
+void SerialPort::clearAndSendLine(const QByteArray& text)
+{
+    if (!d->open.load()) {
+        emit statusMessage(kNoPort, true);
+        return;
+    }
+    if (QThread::currentThread() == &d->thread) {
+        d->ioClearReceive();
+        d->ioWrite(text + '\r');
+        return;
+    }
+    // One task for the I/O thread, not waited for: an exchange then costs
+    // that thread one wake-up instead of three. Until the clear is done the
+    // received bytes count as none, so a stale byte cannot pass for the reply.
+    {
+        std::lock_guard lock(d->mutex);
+        ++d->clearsPending;
+        d->rx.clear();
+    }
+    // Nobody is woken when the clear is done: the queue is empty then, so no
+    // waiter has a reason to wake.
+    const auto cleared = [this] {
+        std::lock_guard lock(d->mutex);
+        --d->clearsPending;
+    };
+    const QByteArray line = text + '\r';
+    if (!d->postToIo([this, cleared, line] {
+            d->ioClearReceive();
+            cleared();
+            d->ioWrite(line);
+        }))
+        cleared();  // the I/O thread has ended: nothing was sent
+}
+
 std::optional<uint8_t> SerialPort::waitByte(Deadline deadline)
 {
     QString message;
@@ -981,7 +1035,8 @@ std::optional<uint8_t> SerialPort::waitPortByte(Deadline deadline)
     ++d->waiters;
     const quint64 epoch = d->linkEpoch;
     const auto done = [&] {
-        return !d->rx.empty() || d->abort || d->closing || !d->open.load() || d->linkEpoch != epoch;
+        return d->portWaitingLocked() > 0 || d->abort || d->closing || !d->open.load() ||
+               d->linkEpoch != epoch;
     };
     if (deadline.isNever())
         d->changed.wait(lock, done);
@@ -992,7 +1047,7 @@ std::optional<uint8_t> SerialPort::waitPortByte(Deadline deadline)
         d->changed.notify_all();
     // An abort or a passed deadline ends the wait even while bytes keep
     // coming: a unit that never stops sending must not hold the reader.
-    if (d->rx.empty() || d->abort || d->closing || deadline.expired())
+    if (d->portWaitingLocked() == 0 || d->abort || d->closing || deadline.expired())
         return std::nullopt;
     const uint8_t byte = d->rx.front();
     d->rx.pop_front();
@@ -1000,6 +1055,52 @@ std::optional<uint8_t> SerialPort::waitPortByte(Deadline deadline)
     if (d->rx.empty() && !d->loopback)
         d->rearmArrivalSignal();
     return byte;
+}
+
+QByteArray SerialPort::takePortLines(int lineFeeds, Deadline deadline)
+{
+    std::unique_lock lock(d->mutex);
+    if (deadline.expired() || d->abort || d->closing)
+        return {};
+    // How many bytes the queue holds through the wanted line feed; 0 while
+    // it has not come.
+    const auto lineLength = [&] {
+        int found = 0;
+        const int waiting = d->portWaitingLocked();
+        for (int i = 0; i < waiting; ++i)
+            if (d->rx[size_t(i)] == '\n' && ++found == lineFeeds)
+                return i + 1;
+        return 0;
+    };
+    ++d->waiters;
+    ++d->lineWaiters;
+    d->askPrompt();
+    const quint64 epoch = d->linkEpoch;
+    const auto done = [&] {
+        return lineLength() > 0 || d->abort || d->closing || !d->open.load() || d->linkEpoch != epoch;
+    };
+    if (deadline.isNever())
+        d->changed.wait(lock, done);
+    else
+        d->changed.wait_until(lock, deadline.at(), done);
+    --d->lineWaiters;
+    --d->waiters;
+    if (d->closing && d->waiters == 0)
+        d->changed.notify_all();
+    if (d->abort || d->closing)
+        return {};
+    // The lines asked for, or (deadline, port gone) whatever came of them.
+    int length = lineLength();
+    if (length == 0)
+        length = d->portWaitingLocked();
+    QByteArray bytes;
+    bytes.reserve(length);
+    for (int i = 0; i < length; ++i)
+        bytes.append(char(d->rx[size_t(i)]));
+    d->rx.erase(d->rx.cbegin(), d->rx.cbegin() + length);
+    if (d->rx.empty() && !d->loopback)
+        d->rearmArrivalSignal();
+    return bytes;
 }
 
 bool SerialPort::pause(std::chrono::milliseconds duration)

@@ -94,6 +94,10 @@ public:
     // Drops every received byte not yet read, including what the driver
     // holds; bytes arriving after it returns are kept.
     void clearReceive();
+    // `clearReceive` then `sendLine`, without waiting for the clear: the
+    // bytes received before the call are dropped (they count as none until
+    // the I/O thread has dropped them), and every reply to the line is kept.
+    void clearAndSendLine(const QByteArray& text);
 
     // Blocks until a byte is waiting (returns it), the deadline passes, an
     // abort is requested or the open port is closed or lost (returns
@@ -109,6 +113,13 @@ public:
     // is open and nothing is queued, and once the deadline has passed or an
     // abort is requested even while bytes are waiting.
     std::optional<uint8_t> waitPortByte(Deadline deadline);
+    // From the port's receive queue like `waitPortByte`: blocks until
+    // `lineFeeds` line feeds are waiting and takes the bytes through the last
+    // of them. Bytes without a line feed do not wake the caller, so a reply
+    // that trickles in byte by byte costs one wake-up. When the deadline
+    // passes or the port goes away first, takes what came; empty on abort,
+    // or when the deadline had passed already.
+    QByteArray takePortLines(int lineFeeds, Deadline deadline);
     // Waits `duration`; false at once when an abort is requested (or the
     // port object is being destroyed), true when the time has passed.
     bool pause(std::chrono::milliseconds duration);

@@ -435,6 +435,72 @@ TEST_F(LinkPort, ClearReceiveDropsWaitingBytesButNotTheAnswerToTheNextCommand)
     }
 }
 
+TEST_F(LinkPort, ClearAndSendLineNeverLetsAStaleBytePassForTheReply)
+{
+    // The exchange's own form: the clear is not waited for, so the stale
+    // bytes may still be in the driver, or on their way into the queue, when
+    // the call returns. None of them may be read, and the reply is kept.
+    openPort();
+    for (int round = 0; round < 40; ++round) {
+        pty.write("stale\r\n");
+        if (round % 2 == 0)
+            ASSERT_TRUE(waitForWaiting(7));
+        port->clearAndSendLine("v");
+        ASSERT_EQ(pty.read(2, kArrives), QByteArray("v\r")) << "round " << round;
+        pty.write("v\r\n> 3C12\r\n");
+        EXPECT_EQ(port->takePortLines(2, Deadline::after(kArrives)), QByteArray("v\r\n> 3C12\r\n"))
+            << "round " << round;
+    }
+}
+
+TEST_F(LinkPort, TakePortLinesWaitsForItsLineFeedsAndTakesNoMore)
+{
+    openPort();
+    struct Case {
+        const char* what;
+        int lineFeeds;
+        QByteArray sent;
+        std::chrono::milliseconds wait;
+        QByteArray taken;
+        int left;
+    };
+    const Case cases[] = {
+        {"one line of two", 1, "ab\ncd\n", 5000ms, "ab\n", 3},
+        {"two lines, the rest kept", 2, "ab\ncd\nef", 5000ms, "ab\ncd\n", 2},
+        {"the deadline gives what came", 2, "ab\ncd", 200ms, "ab\ncd", 0},
+    };
+    for (const Case& c : cases) {
+        port->clearReceive();
+        pty.write(c.sent);
+        ASSERT_TRUE(waitForWaiting(int(c.sent.size()))) << c.what;
+        EXPECT_EQ(port->takePortLines(c.lineFeeds, Deadline::after(c.wait)), c.taken) << c.what;
+        EXPECT_EQ(port->bytesWaiting(), c.left) << c.what;
+    }
+
+    // A line that trickles in byte by byte is taken when its line feed comes.
+    port->clearReceive();
+    std::thread device([this] {
+        for (const char b : QByteArray("> 3C12\r\n")) {
+            pty.write(QByteArray(1, b));
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    EXPECT_EQ(port->takePortLines(1, Deadline::after(kArrives)), QByteArray("> 3C12\r\n"));
+    device.join();
+
+    // A deadline that has passed takes nothing, even with bytes waiting;
+    // so does an abort.
+    pty.write("x\n");
+    ASSERT_TRUE(waitForWaiting(2));
+    EXPECT_EQ(port->takePortLines(1, Deadline::after(0ms)), QByteArray());
+    port->requestAbort();
+    const auto start = SteadyClock::now();
+    EXPECT_EQ(port->takePortLines(3, Deadline::never()), QByteArray());
+    EXPECT_LT(msSince(start), 2000.0);
+    port->clearAbort();
+    EXPECT_EQ(port->takePortLines(1, Deadline::after(kArrives)), QByteArray("x\n"));
+}
+
 // --- speed -------------------------------------------------------------------------
 
 TEST_F(LinkPort, SpeedIs19200Or1200ForTheLssPortAndChangesWhileOpen)
