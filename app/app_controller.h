@@ -206,7 +206,7 @@ private:
     TerminalSink sink_;
     QTimer catchUp_;
     // The next pass over received bytes: soon after a quiet spell, then at
-    // most every 100 ms while they keep coming (`RenderPacer`); bytes that
+    // most every 200 ms while they keep coming (`RenderPacer`); bytes that
     // come meanwhile are taken in the same pass. The loopback ring is
     // emptied soon after every arrival.
     QTimer renderSoon_;

@@ -15,6 +15,7 @@
 //
 //   command_file_bench [--runs N] [--baud 19200]
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -24,6 +25,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -112,7 +116,9 @@ double workerRun(const QString& path, const QString& fileName)
 struct WindowRun {
     double ms = -1;
     double longestStall = 0;
-    double guiCpuMs = 0;  // CPU time of the window's thread during the run
+    double guiCpuMs = 0;      // CPU time of the window's thread during the run
+    double programCpuMs = 0;  // of all Sondeck's threads (run without the stall probe)
+    double linkCpuMs = 0;     // of the link's I/O thread
 };
 
 double threadCpuMs()
@@ -122,7 +128,58 @@ double threadCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-WindowRun windowRun(const QString& path, const QString& fileName)
+double processCpuMs()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// The virtual controller runs in this process: its threads are the ones that
+// exist before Sondeck starts (the main thread aside). Their CPU time in ms,
+// from the scheduler's count.
+std::vector<QString> g_simThreads;
+
+void noteSimThreads()
+{
+    const QString self = QString::number(getpid());
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (tid != self)
+            g_simThreads.push_back(tid);
+}
+
+// The link's I/O threads now alive.
+double linkCpuMs()
+{
+    double ms = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sondeck-link" &&
+            stat.open(QIODevice::ReadOnly))
+            ms += stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return ms;
+}
+
+double simCpuMs()
+{
+    double ms = 0;
+    for (const QString& tid : g_simThreads) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+        if (stat.open(QIODevice::ReadOnly))
+            ms += stat.readAll().split(' ').value(0).toDouble() / 1e6;
+    }
+    return ms;
+}
+
+// `probe`: a 5 ms timer measures the event loop's stalls; it wakes the
+// window's thread 200 times a second, so the program's CPU is measured on a
+// run without it.
+WindowRun windowRun(const QString& path, const QString& fileName, bool probe)
 {
     QTemporaryDir dir;
     WindowRun result;
@@ -160,11 +217,16 @@ WindowRun windowRun(const QString& path, const QString& fileName)
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     const double start = nowMs();
     const double cpuStart = threadCpuMs();
-    beat.start(5);
+    const double programStart = processCpuMs() - simCpuMs();
+    const double linkStart = linkCpuMs();
+    if (probe)
+        beat.start(5);
     w->executeFile(fileName);
     loop.exec();
     beat.stop();
     result.guiCpuMs = threadCpuMs() - cpuStart;
+    result.programCpuMs = processCpuMs() - simCpuMs() - programStart;
+    result.linkCpuMs = linkCpuMs() - linkStart;
     if (end > 0)
         result.ms = end - start;
     for (const double g : gaps)
@@ -219,15 +281,24 @@ int main(int argc, char** argv)
     std::vector<std::string> commands;
     for (int i = 0; i < kLines; ++i)
         commands.push_back(command(i).toStdString());
-    std::vector<double> raw, bare, worker, window, stalls, guiCpu, cli, cliOne;
+    noteSimThreads();
+    std::vector<double> rawCpu;
+    std::vector<double> raw, bare, worker, window, stalls, guiCpu, programCpu, linkCpu, cli, cliOne;
     for (int r = 0; r < runs; ++r) {
-        raw.push_back(rawLineExchanges(path.toStdString(), commands).ms);
+        const RawLineRun rawRun = rawLineExchanges(path.toStdString(), commands);
+        raw.push_back(rawRun.ms);
+        rawCpu.push_back(100 * rawRun.cpuMs / rawRun.ms);
         bare.push_back(bareExchanges(path));
         worker.push_back(workerRun(path, big));
-        const WindowRun w = windowRun(path, big);
+        const WindowRun w = windowRun(path, big, true);
         window.push_back(w.ms);
         stalls.push_back(w.longestStall);
-        guiCpu.push_back(w.guiCpuMs);
+        const WindowRun quiet = windowRun(path, big, false);
+        if (quiet.ms > 0) {
+            guiCpu.push_back(100 * quiet.guiCpuMs / quiet.ms);
+            programCpu.push_back(100 * quiet.programCpuMs / quiet.ms);
+            linkCpu.push_back(100 * quiet.linkCpuMs / quiet.ms);
+        }
         cliOne.push_back(cliRun(path, one));
         cli.push_back(cliRun(path, big));
     }
@@ -246,7 +317,8 @@ int main(int argc, char** argv)
     const Summary st = summarize(stalls);
     std::printf("%d runs of %d \"g\" commands against the virtual controller%s (medians)\n", runs, kLines,
                 baud ? qPrintable(QStringLiteral(", line paced at %1 baud").arg(baud)) : "");
-    std::printf("  raw descriptor loop     %8.1f ms   (the yardstick)\n", summarize(raw).median);
+    std::printf("  raw descriptor loop     %8.1f ms   (the yardstick); its CPU %.2f %% of one core\n",
+                summarize(raw).median, summarize(rawCpu).median);
     std::printf("  bare exchanges          %8.1f ms   ratio %.2f\n", summarize(bare).median, summarize(bareRatio).median);
     std::printf("  worker, no face         %8.1f ms   ratio %.2f (goal <= 1.1: %s)\n", summarize(worker).median,
                 summarize(workerRatio).median, verdict(summarize(workerRatio).median));
@@ -254,7 +326,11 @@ int main(int argc, char** argv)
                 "(max %.1f; goal < 50)\n",
                 summarize(window).median, summarize(windowRatio).median, verdict(summarize(windowRatio).median),
                 st.median, st.max);
-    std::printf("  window thread's CPU     %8.1f ms during the run\n", summarize(guiCpu).median);
+    const double programShare = summarize(programCpu).median;
+    std::printf("  window's CPU (no probe) %8.2f %% of one core, all of Sondeck's threads (window thread %.2f %%, "
+                "link %.2f %%)%s\n",
+                programShare, summarize(guiCpu).median, summarize(linkCpu).median,
+                baud ? (programShare <= 2 ? "; goal <= 2 %: met" : "; goal <= 2 %: missed") : "");
     std::printf("  sondeck-cli run         %8.1f ms   less a 1-line run (%.1f ms): ratio %.2f (goal <= 1.1: %s)\n",
                 summarize(cli).median, summarize(cliOne).median, summarize(cliRatio).median,
                 verdict(summarize(cliRatio).median));

@@ -40,7 +40,7 @@ public:
 class QueuedProcedureReport : public QObject, public ProcedureReport {
     Q_OBJECT
 public:
-    static constexpr int kBatchSpacingMs = 20;
+    static constexpr int kBatchSpacingMs = 100;
 
     // Lives on the GUI thread; `boxes` must outlive it.
     explicit QueuedProcedureReport(BoxPresenter* boxes, QObject* parent = nullptr);

@@ -126,7 +126,7 @@ inline constexpr int kStatusFieldWidths[3] = {250, 90, 90};
 class UiFeedback : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kWorkerWriteSpacingMs = 20;
+    static constexpr int kWorkerWriteSpacingMs = 100;
 
     // Builds the three fields on `bar` (field 0 shows "!"). Boxes are shown
     // over `boxParent` through `boxes`, which must outlive this object.

@@ -2,7 +2,9 @@
 // When the bytes received on the link are next handed to the Terminal tab.
 // Each pass lays out and repaints the new text, so while bytes keep coming
 // the passes keep a steady visual rate (at most one per `kSpacingMs`) and
-// take whatever arrived in between; the first bytes after a quiet spell (a
+// take whatever arrived in between. A pass costs about the same however
+// little it adds, so the spacing sets the tab's CPU on a live line: at 200 ms
+// it is about 1.3 % of a core, at 100 ms 2.2 %; the first bytes after a quiet spell (a
 // typed command's reply) are shown after `kFirstDelayMs`, long enough for
 // the rest of a short reply to arrive with them. No byte waits longer than
 // `kSpacingMs` for its pass.
@@ -15,7 +17,7 @@ namespace sondeck {
 class RenderPacer {
 public:
     static constexpr int kFirstDelayMs = 10;
-    static constexpr int kSpacingMs = 100;
+    static constexpr int kSpacingMs = 200;
 
     // How long from `now` until the pass for bytes that arrived at `now`
     // while no pass was due: `kFirstDelayMs` after a quiet spell, otherwise

@@ -611,9 +611,10 @@ void TablesTabTest::abortStopsAfterTheEntryInProgress()
     QVERIFY(QTest::qWaitFor([&] { return !run.button(QStringLiteral("Abort"))->isHidden(); }, kEndsMs));
     QVERIFY(!run.button(QStringLiteral("WRITE"))->isEnabled());
     QVERIFY(QTest::qWaitFor([&] { return run.unitEntry(0x7A, 1) != before[1]; }, kEndsMs));
-    // The direction shows whole in its field while the transfer runs.
+    // The direction shows whole in its field while the transfer runs (the
+    // procedure's status texts reach the window in batches).
     QLabel* directionField = run.app.feedback()->fieldLabel(1);
-    QCOMPARE(directionField->text(), QStringLiteral("Write EE memory"));
+    QVERIFY(QTest::qWaitFor([&] { return directionField->text() == QStringLiteral("Write EE memory"); }, kEndsMs));
     QVERIFY(directionField->sizeHint().width() >= directionField->fontMetrics().horizontalAdvance(directionField->text()));
     run.button(QStringLiteral("Abort"))->click();
     QVERIFY(QTest::qWaitFor([&] { return run.transferIdle(); }, kEndsMs));
