@@ -140,7 +140,7 @@ struct SerialPort::Impl {
     // that delivers byte by byte wakes the reader once per drain, not per byte.
     bool arrivalSignalled = false;
     // Clears asked for and not yet done by the I/O thread: the received
-    // bytes count as none until they are (see `clearReceive`).
+    // bytes count as none until they are (see `clearAndSendLine`).
     int clearsPending = 0;
 
     // Name and device of the link port, readable from any thread.
