@@ -1,5 +1,6 @@
 #include "link/controller_link.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
