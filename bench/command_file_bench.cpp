@@ -26,9 +26,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <cstring>
@@ -121,58 +121,35 @@ struct WindowRun {
     double linkCpuMs = 0;     // of the link's I/O thread
 };
 
-double threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double processCpuMs()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
 // The virtual controller runs in this process: its threads are the ones that
-// exist before Sondeck starts (the main thread aside). Their CPU time in ms,
-// from the scheduler's count.
+// exist before Sondeck starts (the main thread aside).
 std::vector<QString> g_simThreads;
 
 void noteSimThreads()
 {
     const QString self = QString::number(getpid());
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (tid != self)
-            g_simThreads.push_back(tid);
+    for (const TaskTime& task : taskTimes())
+        if (task.tid != self)
+            g_simThreads.push_back(task.tid);
 }
 
-// The link's I/O threads now alive.
-double linkCpuMs()
-{
-    double ms = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "sondeck-link" &&
-            stat.open(QIODevice::ReadOnly))
-            ms += stat.readAll().split(' ').value(0).toDouble() / 1e6;
-    }
-    return ms;
-}
-
+// CPU time so far of the virtual controller's threads, and of the link's
+// I/O threads now alive, in ms.
 double simCpuMs()
 {
     double ms = 0;
-    for (const QString& tid : g_simThreads) {
-        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
-        if (stat.open(QIODevice::ReadOnly))
-            ms += stat.readAll().split(' ').value(0).toDouble() / 1e6;
-    }
+    for (const TaskTime& task : taskTimes())
+        if (std::find(g_simThreads.begin(), g_simThreads.end(), task.tid) != g_simThreads.end())
+            ms += task.ms;
+    return ms;
+}
+
+double linkCpuMs()
+{
+    double ms = 0;
+    for (const TaskTime& task : taskTimes())
+        if (task.name == "sondeck-link")
+            ms += task.ms;
     return ms;
 }
 
@@ -217,7 +194,7 @@ WindowRun windowRun(const QString& path, const QString& fileName, bool probe)
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     const double start = nowMs();
     const double cpuStart = threadCpuMs();
-    const double programStart = processCpuMs() - simCpuMs();
+    const double programStart = cpuMs() - simCpuMs();
     const double linkStart = linkCpuMs();
     if (probe)
         beat.start(5);
@@ -225,7 +202,7 @@ WindowRun windowRun(const QString& path, const QString& fileName, bool probe)
     loop.exec();
     beat.stop();
     result.guiCpuMs = threadCpuMs() - cpuStart;
-    result.programCpuMs = processCpuMs() - simCpuMs() - programStart;
+    result.programCpuMs = cpuMs() - simCpuMs() - programStart;
     result.linkCpuMs = linkCpuMs() - linkStart;
     if (end > 0)
         result.ms = end - start;

@@ -56,6 +56,7 @@
 #include "app/app_controller.h"
 #include "app/main_window.h"
 #include "bench/bench_support.h"
+#include "bench/cpu_time.h"
 #include "sim/controller.h"
 #include "sim/frame_stream.h"
 #include "sim/pty_transport.h"
@@ -64,6 +65,8 @@
 
 using namespace sondeck;
 using sondeck::bench::nowMs;
+using sondeck::bench::TaskTime;
+using sondeck::bench::taskTimes;
 using sondeck::bench::readLine;
 using sondeck::bench::runEventLoop;
 
@@ -115,19 +118,13 @@ ThreadTimes threadTimes()
 {
     ThreadTimes t;
     const QString self = QString::number(getpid());
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
-            continue;
-        const double ms = stat.readAll().split(' ').value(0).toDouble() / 1e6;
-        if (tid == self)
-            t.gui += ms;
-        else if (comm.readAll().trimmed() == "sondeck-link")
-            t.link += ms;
+    for (const TaskTime& task : taskTimes()) {
+        if (task.tid == self)
+            t.gui += task.ms;
+        else if (task.name == "sondeck-link")
+            t.link += task.ms;
         else
-            t.other += ms;
+            t.other += task.ms;
     }
     return t;
 }

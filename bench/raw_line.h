@@ -11,9 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
+
+#include "bench/cpu_time.h"
 
 namespace sondeck::bench {
 
@@ -24,12 +25,6 @@ struct RawLineRun {
     double cpuMs = 0;               // the loop's own thread, during the run
 };
 
-inline double threadCpuNowMs()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // Sends each command and waits for its reply's second line feed.
 inline RawLineRun rawLineExchanges(const std::string& path, const std::vector<std::string>& commands)
@@ -46,7 +41,7 @@ inline RawLineRun rawLineExchanges(const std::string& path, const std::vector<st
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
     const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = threadCpuNowMs();
+    const double cpuStart = threadCpuMs();
     char buf[256];
     for (const std::string& command : commands) {
         const std::string line = command + "\r";
@@ -74,7 +69,7 @@ inline RawLineRun rawLineExchanges(const std::string& path, const std::vector<st
         }
     }
     run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    run.cpuMs = threadCpuNowMs() - cpuStart;
+    run.cpuMs = threadCpuMs() - cpuStart;
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     run.voluntarySwitches = after.ru_nvcsw - before.ru_nvcsw;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/cpu_time.h"
 #include "sim/controller.h"
 #include "sim/pty_transport.h"
 
@@ -153,15 +154,6 @@ inline long residentKib()
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// CPU time of this process (user and system), in milliseconds.
-inline double cpuMs()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(ru.ru_utime) + ms(ru.ru_stime);
 }
 
 }  // namespace sondeck::bench
