@@ -17,19 +17,15 @@
 // log: the file is cut back to the last whole flush known good, so what was
 // written stays readable, and `error()` says what happened. The writer never
 // throws.
-#include <QBuffer>
-#include <QFile>
 #include <QString>
 
 #include <chrono>
-#include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
-namespace sondeck {
+#include "platform/append_file.h"
 
-class DiskSyncer;
+namespace sondeck {
 
 enum class LogFormat { Csv, Msl };
 
@@ -48,15 +44,8 @@ struct LogColumn {
 
 class LogWriter {
 public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kFlushInterval{1000};
-    // A buffer this full is written out at once.
-    static constexpr std::size_t kBufferLimit = 256 * 1024;
-
-    LogWriter();
-    ~LogWriter();  // closes (flushes) an open log
-    LogWriter(const LogWriter&) = delete;
-    LogWriter& operator=(const LogWriter&) = delete;
+    using Clock = AppendFile::Clock;
+    static constexpr std::chrono::milliseconds kFlushInterval = AppendFile::kFlushInterval;
 
     // Creates `path` (it must not exist: see freeLogPath) and writes the head
     // lines. False with `error()` set when the file cannot be made.
@@ -66,7 +55,7 @@ public:
     // loop: for checking what a log holds). `sink` must outlive the log.
     bool openBuffer(QByteArray* sink, LogFormat format, const QString& title, std::vector<LogColumn> columns,
                     Clock::time_point now = Clock::now());
-    bool isOpen() const { return file_.isOpen() || memory_.isOpen(); }
+    bool isOpen() const { return file_.isOpen(); }
     // One record: `seconds` since the start, a value per column (an empty
     // cell where there is none). False once the log has failed.
     bool writeRow(double seconds, const std::vector<std::optional<double>>& values,
@@ -80,8 +69,8 @@ public:
     // Writes out everything and closes. False when the last write failed.
     bool close();
 
-    bool failed() const { return !error_.isEmpty(); }
-    QString error() const { return error_; }
+    bool failed() const { return !error_.isEmpty() || file_.failed(); }
+    QString error() const;
     QString path() const { return path_; }
     LogFormat format() const { return format_; }
     long long rowsWritten() const { return rows_; }
@@ -94,22 +83,13 @@ public:
 private:
     void reset(const QString& path, LogFormat format, std::vector<LogColumn> columns);
     bool begin(const QString& title, Clock::time_point now);  // the head lines
-    bool flush(Clock::time_point now);
     void appendLine(const QStringList& fields);
-    // Stops the log; the file is cut back to `keep` bytes (default: what
-    // the last flush wrote whole).
-    void fail(const QString& why, std::optional<qint64> keep = std::nullopt);
 
-    QFile file_;
-    QBuffer memory_;  // instead of file_ after openBuffer()
+    AppendFile file_;
     QString path_;
     LogFormat format_ = LogFormat::Msl;
     std::vector<LogColumn> columns_;
-    std::string buffer_;
-    qint64 flushedSize_ = 0;  // bytes of the file known good
-    std::unique_ptr<DiskSyncer> syncer_;  // while a file is open
-    Clock::time_point lastFlush_{};
-    QString error_;
+    QString error_;  // why the file could not be made
     long long rows_ = 0;
     long long marks_ = 0;
 };
