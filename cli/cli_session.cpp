@@ -75,10 +75,16 @@ bool CliSession::loadSettings()
     return true;
 }
 
+int CliSession::linkBaud() const
+{
+    const bool lss = options_.baud == 0 ? store_.options().isOn(Option::LssBaud) : options_.baud == 1200;
+    return lss ? 1200 : 19200;
+}
+
 int CliSession::openPort()
 {
     QString name = options_.port.isEmpty() ? store_.main().comPort : options_.port;
-    const bool lss = options_.baud == 0 ? store_.options().isOn(Option::LssBaud) : options_.baud == 1200;
+    const bool lss = linkBaud() == 1200;
     if (name.isEmpty()) {
         err(QStringLiteral("No port: name one with --port COMn, --port /dev/ttyUSB0 or --port rfc2217://HOST:PORT"));
         return kBadInput;

@@ -40,11 +40,15 @@ public:
     // Opens the unit's port. The exit status to end with when it fails (the
     // reason printed), 0 when it is open.
     int openPort();
+    // The link's baud rate: 1200 or 19200, by --baud or the settings.
+    int linkBaud() const;
 
     SettingsStore& settings() { return store_; }
     SerialPort& port() { return *port_; }
     ControllerLink& link() { return *link_; }
     const GlobalOptions& options() const { return options_; }
+    // A port named after the verb ("replay FILE --port P"), before openPort.
+    void setPortName(const QString& name) { options_.port = name; }
 
     // Printing, one whole line at a time, from any thread. Standard output
     // to a terminal is flushed line by line, to a pipe or file at least every

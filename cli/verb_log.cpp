@@ -7,7 +7,9 @@
 
 #include "cli/cli_session.h"
 #include "cli/cli_verb.h"
+#include "cli/frame_stream.h"
 #include "frames/live_data_session.h"
+#include "frames/recording_playback.h"
 #include "settings/text_lists.h"
 
 namespace sondeck::cli {
@@ -15,7 +17,6 @@ namespace sondeck::cli {
 namespace {
 
 using Clock = DataLogger::Clock;
-using namespace std::chrono_literals;
 
 struct LogArguments {
     int seconds = 0;  // 0: until Ctrl+C
@@ -23,6 +24,7 @@ struct LogArguments {
     QString items;
     QString etasPort;
     int rate = 0;     // logs per second; 0: as the settings say
+    QString from;     // a recording to export instead of the line
     QString file;
 };
 
@@ -67,13 +69,10 @@ int parseArguments(CliSession& session, const QStringList& arguments, LogArgumen
         };
         QString v;
         if (arg == QLatin1String("--seconds") || arg == QLatin1String("--rate")) {
-            bool ok = false;
-            const int n = value(v) ? v.toInt(&ok) : 0;
-            if (!ok || n <= 0) {
+            if (!value(v) || !parseSeconds(v, arg == QLatin1String("--seconds") ? &a.seconds : &a.rate)) {
                 session.err(arg + QStringLiteral(" needs a whole number of 1 or more"));
                 return kBadInput;
             }
-            (arg == QLatin1String("--seconds") ? a.seconds : a.rate) = n;
         } else if (arg == QLatin1String("--format")) {
             if (!value(v) || (v != QLatin1String("csv") && v != QLatin1String("msl"))) {
                 session.err(QStringLiteral("--format is csv or msl"));
@@ -90,9 +89,14 @@ int parseArguments(CliSession& session, const QStringList& arguments, LogArgumen
                 session.err(QStringLiteral("--etas-port needs a port, as in: --etas-port COM11"));
                 return kBadInput;
             }
+        } else if (arg == QLatin1String("--from")) {
+            if (!value(a.from)) {
+                session.err(QStringLiteral("--from needs a recording, as in: --from drive.sdrec"));
+                return kBadInput;
+            }
         } else if (arg.startsWith(u'-') || !a.file.isEmpty()) {
             session.err(QStringLiteral("log takes one FILE and the options --seconds, --format, --items, "
-                                       "--etas-port and --rate"));
+                                       "--etas-port, --rate and --from"));
             return kBadInput;
         } else {
             a.file = arg;
@@ -101,15 +105,11 @@ int parseArguments(CliSession& session, const QStringList& arguments, LogArgumen
     return kDone;
 }
 
-int logFrames(CliSession& session, const QStringList& arguments)
+// The plan: the window's settings, changed by what was given here.
+int makePlan(CliSession& session, const LogArguments& a, LogPlan& plan)
 {
-    LogArguments a;
-    if (const int status = parseArguments(session, arguments, a); status != kDone)
-        return status;
-
-    // The plan: the window's settings, changed by what was given here.
     const DataSettings& data = session.settings().data();
-    LogPlan plan = logPlanFrom(data);
+    plan = logPlanFrom(data);
     plan.mode = LogMode::PerSecond;
     if (a.rate > 0)
         plan.logsPerSec = a.rate;
@@ -136,7 +136,66 @@ int logFrames(CliSession& session, const QStringList& arguments)
         for (int i : *items)
             plan.items[std::size_t(i)].logged = true;
     }
+    return kDone;
+}
 
+void prepareSession(CliSession& session, LiveDataSession& live)
+{
+    live.setConversions(session.settings().main().oxygenGrid, double(session.settings().emul().pulsesPerRev));
+    live.setIgnoreCrc(session.settings().options().isOn(Option::IgnoreCrc));
+}
+
+QString summary(LiveDataSession& live)
+{
+    return QStringLiteral("%1 rows logged to %2; %3")
+        .arg(live.logger().rows())
+        .arg(live.logger().path(), frameCountersText(live.counters()));
+}
+
+// The log of a recording: its bytes through the same session as the line's.
+int logRecording(CliSession& session, const LogArguments& a, const LogPlan& plan)
+{
+    if (a.seconds > 0 || !a.etasPort.isEmpty()) {
+        session.err(QStringLiteral("--from takes the whole recording: --seconds and --etas-port are for the line"));
+        return kBadInput;
+    }
+    QString error;
+    const std::optional<Recording> recording = readRecording(QFileInfo(a.from).absoluteFilePath(), &error);
+    if (!recording) {
+        session.err(error);
+        return kBadInput;
+    }
+    if (!recording->stoppedEarly.isEmpty())
+        session.err(QStringLiteral("Note: %1 %2").arg(QFileInfo(a.from).fileName(), recording->stoppedEarly));
+    LiveDataSession live;
+    prepareSession(session, live);
+    DataLogger& logger = live.logger();
+    // Time 0 of the recording is the log's start, on the same clock the
+    // live log would have used.
+    const Clock::time_point start{};
+    if (!logger.start(plan, start)) {
+        session.err(logger.error());
+        return kBadInput;
+    }
+    session.out(QStringLiteral("Logging %1 to %2").arg(QFileInfo(a.from).fileName(), logger.path()));
+    RecordingPlayback playback(*recording, live, start);
+    const bool played = playback.playAll();
+    if (!played || !logger.stop()) {
+        session.err(logger.error());
+        return kUnitFailed;
+    }
+    session.out(summary(live));
+    if (live.counters().good == 0) {
+        session.err(QStringLiteral("The recording holds no data frames"));
+        return kBadInput;
+    }
+    return kDone;
+}
+
+int logLine(CliSession& session, const LogArguments& a, const LogPlan& plan)
+{
+    if (const int status = session.openPort(); status != kDone)
+        return status;
     SerialPort& port = session.port();
     MeterLink meter;
     if (!a.etasPort.isEmpty()) {
@@ -153,62 +212,36 @@ int logFrames(CliSession& session, const QStringList& arguments)
     }
 
     LiveDataSession live;
-    live.setConversions(session.settings().main().oxygenGrid, double(session.settings().emul().pulsesPerRev));
-    live.setIgnoreCrc(session.settings().options().isOn(Option::IgnoreCrc));
+    prepareSession(session, live);
     DataLogger& logger = live.logger();
-    const Clock::time_point start = Clock::now();
-    if (!logger.start(plan, start)) {
+    FrameStream stream;
+    if (!logger.start(plan, stream.start)) {
         session.err(logger.error());
         return kBadInput;
     }
     session.out(QStringLiteral("Logging to %1").arg(logger.path()));
-    session.onInterrupt([&port] { port.requestAbort(); });
-
-    // The frames start as the viewer starts them.
-    session.link().sendCommand(QStringLiteral("s03e1"));
-    session.link().sendCommand(QStringLiteral("t1"));
-
-    const Clock::time_point end = a.seconds > 0 ? start + std::chrono::seconds(a.seconds) : Clock::time_point::max();
-    Clock::time_point nextProgress = start + 1s;
-    int status = kDone;
-    auto progress = [&](Clock::time_point now) {
-        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
-        session.out(QStringLiteral("%1 s: %2, %3 rows").arg(secs).arg(frameCountersText(live.counters())).arg(logger.rows()));
-    };
-    while (!session.interrupted()) {
-        Clock::time_point now = Clock::now();
-        if (now >= end)
-            break;
-        const Clock::time_point wake = std::min({end, nextProgress, logger.nextDue()});
-        if (wake > now)
-            port.waitForData(Deadline::after(std::chrono::ceil<std::chrono::milliseconds>(wake - now)));
-        const QByteArray bytes = port.takeWaiting(4096);
+    if (a.seconds > 0)
+        stream.end = stream.start + std::chrono::seconds(a.seconds);
+    stream.nextWake = [&logger] { return logger.nextDue(); };
+    stream.onBytes = [&](QByteArrayView bytes, Clock::time_point now) {
         live.feed(bytes);
         if (meter.isOpen())
             live.takeMeter(meter.takeSnapshot());
-        now = Clock::now();
-        if (!logger.poll(std::min(now, end))) {
-            session.err(logger.error());
-            status = kUnitFailed;
-            break;
-        }
-        if (now >= nextProgress) {
-            progress(now);
-            nextProgress += 1s;
-        }
-        if (!port.isOpen()) {
-            status = kUnitFailed;  // the port went away (said so already)
-            break;
-        }
-    }
+        if (logger.poll(now))
+            return true;
+        session.err(logger.error());
+        return false;
+    };
+    stream.progress = [&] {
+        return QStringLiteral("%1, %2 rows").arg(frameCountersText(live.counters())).arg(logger.rows());
+    };
+    int status = stream.run(session);
     meter.close();
     if (!logger.stop() && status == kDone) {
         session.err(logger.error());
         status = kUnitFailed;
     }
-    session.out(QStringLiteral("%1 rows logged to %2; %3")
-                    .arg(logger.rows())
-                    .arg(logger.path(), frameCountersText(live.counters())));
+    session.out(summary(live));
     if (session.interrupted())
         return kAborted;
     if (status == kDone && live.counters().good == 0) {
@@ -218,9 +251,21 @@ int logFrames(CliSession& session, const QStringList& arguments)
     return status;
 }
 
+int logFrames(CliSession& session, const QStringList& arguments)
+{
+    LogArguments a;
+    if (const int status = parseArguments(session, arguments, a); status != kDone)
+        return status;
+    LogPlan plan;
+    if (const int status = makePlan(session, a, plan); status != kDone)
+        return status;
+    return a.from.isEmpty() ? logLine(session, a, plan) : logRecording(session, a, plan);
+}
+
 const VerbRegistration registration{Verb{
     QStringLiteral("log"),
-    QStringLiteral("[--seconds N] [--format csv|msl] [--items LIST] [--etas-port COMn] [--rate N] [FILE]"),
+    QStringLiteral("[--seconds N] [--format csv|msl] [--items LIST] [--etas-port COMn] [--rate N] "
+                   "[--from RECORDING] [FILE]"),
     QStringLiteral("log the controller's data frames (and an ETAS meter) to a file"),
     QStringLiteral(
         "Starts the controller's data frames (s03e1, t1) and writes the logged items\n"
@@ -237,16 +282,20 @@ const VerbRegistration registration{Verb{
         "  --etas-port P   also read an ETAS meter on port P (items 13 to 16)\n"
         "  --rate N        N records a second (default: Logs_Per_Sec, or one every\n"
         "                  Secs_Per_Log seconds when that mode is chosen)\n"
+        "  --from R        log a recording made with \"record\" instead of the line:\n"
+        "                  the rows are those a live log of the same bytes would\n"
+        "                  have had, with the items chosen now (no port is used)\n"
         "\n"
         "Filters, multipliers and formats of each item come from Sondeck.ini. A\n"
         "progress line (frames, bad checksums, bytes skipped to resync, rows) is\n"
         "printed once a second.\n"
         "\n"
         "Exit status: 0 done; 1 no frames came, the port was lost or the file could\n"
-        "not be written; 2 bad usage or the file could not be made; 3 aborted.\n"
+        "not be written; 2 bad usage, the file could not be made, or the recording\n"
+        "cannot be read or holds no frames; 3 aborted.\n"
         "\n"
         "Example: sondeck-cli --port COM9 log --seconds 60 --format msl drive.msl\n"),
-    /*needsPort=*/true,
+    /*needsPort=*/false,  // opened here unless --from names a recording
     logFrames,
 }};
 
