@@ -19,9 +19,11 @@
 #include "sim/controller.h"
 #include "sim/meter.h"
 #include "sim/pty_transport.h"
+#include "frames/recording.h"
 #include "tests/cli/cli_run.h"
 #include "tests/live/log_file_reader.h"
 #include "tests/support/child_process.h"
+#include "tests/support/pty_pair.h"
 
 using namespace sondeck;
 using namespace std::chrono_literals;
@@ -430,6 +432,122 @@ TEST_F(CliTool, LogUntilCtrlCEndsAbortedWithAReadableFile)
     const test::ReadLog log = test::readLogFile(path, false);
     EXPECT_TRUE(log.wellFormed);
     EXPECT_GE(log.rows.size(), 4u);
+}
+
+// --- record, replay, log --from -------------------------------------------------------------
+
+TEST_F(CliTool, RecordKeepsTheStreamAndLogFromMakesALogOfIt)
+{
+    connect();
+    const QString path = dir.filePath(QStringLiteral("drive.sdrec"));
+    const Result r = onPort({"record", "--seconds", "2", dir.filePath(QStringLiteral("drive")).toStdString()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Recording to " + path.toStdString() + " (unit 3C12)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 s: "), std::string::npos) << r.out;
+    QString error;
+    const std::optional<Recording> recording = readRecording(path, &error);
+    ASSERT_TRUE(recording) << error.toStdString();
+    EXPECT_TRUE(recording->stoppedEarly.isEmpty()) << recording->stoppedEarly.toStdString();
+    EXPECT_EQ(recording->header.value(QStringLiteral("baud")), QStringLiteral("19200"));
+    EXPECT_EQ(recording->header.value(QStringLiteral("unit")), QStringLiteral("3C12"));
+    EXPECT_EQ(recording->header.value(QStringLiteral("port")), QString::fromStdString(portPath()));
+    EXPECT_GT(recording->bytes, 28 * 20);  // frames every 15 ms or so for 2 s
+    EXPECT_LE(recording->durationMicros(), 2'100'000u);
+
+    // The log afterwards, with items chosen now; no port is needed for it.
+    line->stop();
+    const QString out = dir.filePath(QStringLiteral("drive.csv"));
+    const Result log = tool({"log", "--from", path.toStdString(), "--rate", "5", "--items", "Lambda-16,Ipx,12",
+                             out.toStdString()});
+    ASSERT_EQ(log.status, 0) << log.err;
+    const test::ReadLog rows = test::readLogFile(out, true);
+    EXPECT_TRUE(rows.wellFormed);
+    EXPECT_EQ(rows.names, (QStringList{"Time", "Lambda-16", "Ipx", "Status"}));
+    EXPECT_GE(rows.rows.size(), 8u);
+    EXPECT_LE(rows.rows.size(), 11u);
+    for (const QStringList& row : rows.rows) {
+        EXPECT_TRUE(inSweep(row[1])) << row[1].toStdString();
+        EXPECT_EQ(row[3], QStringLiteral("768"));
+    }
+
+    // Never over the recording: the next free name.
+    connect();
+    const Result again = onPort({"record", "--seconds", "1", path.toStdString()});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("drive-1.sdrec"), std::string::npos) << again.out;
+    ASSERT_TRUE(readRecording(path, &error));
+}
+
+TEST_F(CliTool, RecordingVerbsRefuseBadInput)
+{
+    const std::string notOne = file("notes.sdrec", "Time\tLambda-16\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"record", "--seconds", "0", "x.sdrec"}, 2, "--seconds needs a whole number"},
+        {{"record"}, 2, "record needs a FILE"},
+        {{"replay"}, 2, "replay needs a recording"},
+        {{"replay", "x.sdrec", "--speed", "1000"}, 2, "--speed needs a number from 0.1 to 100"},
+        {{"replay", notOne}, 2, "not a Sondeck recording"},
+        {{"log", "--from", notOne, "out.csv"}, 2, "not a Sondeck recording"},
+        {{"log", "--from", notOne, "--seconds", "3", "out.csv"}, 2, "--from takes the whole recording"},
+        {{"replay", dir.filePath(QStringLiteral("missing.sdrec")).toStdString()}, 2, "Could not open"},
+    };
+    for (const Case& c : cases) {
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.status, c.status) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+// The bytes a recording holds, with the time of each run.
+QByteArray recordedBytes(const Recording& r)
+{
+    QByteArray bytes;
+    for (const Recording::Record& rec : r.records)
+        bytes += r.payload(rec).toByteArray();
+    return bytes;
+}
+
+QString writeRecording(const QString& path, const std::vector<std::pair<std::chrono::milliseconds, QByteArray>>& runs)
+{
+    RecordingWriter w;
+    const auto start = RecordingWriter::Clock::now();
+    EXPECT_TRUE(w.open(path, newRecordingHeader(QStringLiteral("COM9"), 19200, {}, {}), start));
+    for (const auto& [at, bytes] : runs)
+        w.addBytes(start + at, bytes.constData(), std::size_t(bytes.size()), start);
+    EXPECT_TRUE(w.close());
+    return path;
+}
+
+TEST_F(CliTool, ReplaySendsTheRecordedBytesInOrderAndCtrlCStopsALoop)
+{
+    test::PtyPair device;
+    ASSERT_TRUE(device.ok()) << device.error().toStdString();
+    std::vector<std::pair<std::chrono::milliseconds, QByteArray>> runs;
+    for (int i = 0; i < 20; ++i)
+        runs.push_back({std::chrono::milliseconds(15 * i), QByteArray("frame ") + QByteArray::number(i) + '\n'});
+    const QString path = writeRecording(dir.filePath(QStringLiteral("bench.sdrec")), runs);
+    QString error;
+    const auto recording = readRecording(path, &error);
+    ASSERT_TRUE(recording) << error.toStdString();
+
+    const Result r = tool({"replay", path.toStdString(), "--port", device.slavePath().toStdString(), "--speed", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Playing bench.sdrec"), std::string::npos) << r.out;
+    EXPECT_EQ(device.readUntilQuiet(300ms), recordedBytes(*recording));
+
+    // --loop plays until Ctrl+C, which ends it at once as aborted.
+    ChildProcess child(SONDECK_CLI_TOOL, {"--workdir", dir.path().toStdString(), "replay", path.toStdString(),
+                                          "--port", device.slavePath().toStdString(), "--loop"});
+    ASSERT_TRUE(child.started());
+    const QByteArray twice = device.read(int(recording->bytes * 2), 5s);
+    EXPECT_EQ(twice, recordedBytes(*recording) + recordedBytes(*recording));
+    child.signal(SIGINT);
+    EXPECT_EQ(child.waitExit(kEnds), 3) << child.errors();
 }
 
 }  // namespace
