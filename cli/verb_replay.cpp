@@ -6,14 +6,11 @@
 
 #include "cli/cli_session.h"
 #include "cli/cli_verb.h"
-#include "frames/recording.h"
+#include "frames/recording_sender.h"
 
 namespace sondeck::cli {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 struct ReplayArguments {
     QString file;
@@ -56,48 +53,6 @@ int parseArguments(CliSession& session, const QStringList& arguments, ReplayArgu
     return kDone;
 }
 
-// Waits until `due`; false at once on Ctrl+C.
-bool waitUntil(SerialPort& port, Clock::time_point due)
-{
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (now >= due)
-            return !port.abortRequested();
-        const auto left = std::chrono::floor<std::chrono::milliseconds>(due - now);
-        if (!port.pause(std::max(left, 1ms)))
-            return false;
-    }
-}
-
-// One pass over the recording; kDone at its end.
-int playOnce(CliSession& session, const Recording& recording, double speed, long long* sent)
-{
-    SerialPort& port = session.port();
-    const Clock::time_point start = Clock::now();
-    Clock::time_point nextProgress = start + 1s;
-    const double total = double(recording.durationMicros()) / 1e6 / speed;
-    for (const Recording::Record& r : recording.records) {
-        if (r.marker)
-            continue;
-        const auto offset = std::chrono::duration<double, std::micro>(double(r.micros) / speed);
-        if (!waitUntil(port, start + std::chrono::duration_cast<Clock::duration>(offset)))
-            return kAborted;
-        port.sendBytes(recording.payload(r).toByteArray());
-        *sent += r.size;
-        port.takeWaiting(4096);  // what the unit says is not kept
-        if (!port.isOpen())
-            return kUnitFailed;  // the port went away (said so already)
-        if (const Clock::time_point now = Clock::now(); now >= nextProgress) {
-            session.out(QStringLiteral("%1 s of %2 s, %3 bytes sent")
-                            .arg(std::chrono::duration_cast<std::chrono::seconds>(now - start).count())
-                            .arg(total, 0, 'f', 0)
-                            .arg(*sent));
-            nextProgress += 1s;
-        }
-    }
-    return kDone;
-}
-
 int replay(CliSession& session, const QStringList& arguments)
 {
     ReplayArguments a;
@@ -129,17 +84,26 @@ int replay(CliSession& session, const QStringList& arguments)
                     .arg(recording->header.value(QStringLiteral("started")),
                          recording->header.value(QStringLiteral("unit")))
                     .arg(a.speed));
-    long long sent = 0;
-    int passes = 0;
-    int status = kDone;
-    do {
-        status = playOnce(session, *recording, a.speed, &sent);
-        ++passes;
-    } while (a.loop && status == kDone);
-    session.out(QStringLiteral("%1 bytes sent in %2 pass%3").arg(sent).arg(passes).arg(passes == 1 ? "" : "es"));
-    if (status == kAborted || session.interrupted())
+    RecordingSender sender(*recording, port);
+    const double total = double(recording->durationMicros()) / 1e6;
+    sender.onProgress = [&](double seconds, long long bytes, int pass) {
+        session.out(QStringLiteral("Pass %1: %2 s of %3 s, %4 bytes sent")
+                        .arg(pass)
+                        .arg(seconds, 0, 'f', 0)
+                        .arg(total, 0, 'f', 0)
+                        .arg(bytes));
+    };
+    const RecordingSender::Outcome outcome = sender.run({a.speed, a.loop});
+    session.out(recordingOutcomeText(outcome, sender));
+    switch (outcome) {
+    case RecordingSender::Outcome::Done:
+        return session.interrupted() ? kAborted : kDone;
+    case RecordingSender::Outcome::Stopped:
         return kAborted;
-    return status;
+    case RecordingSender::Outcome::PortLost:
+        return kUnitFailed;
+    }
+    return kUnitFailed;
 }
 
 const VerbRegistration registration{Verb{

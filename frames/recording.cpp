@@ -137,7 +137,7 @@ bool RecordingWriter::begin(const RecordingHeader& header, Clock::time_point sta
 std::uint64_t RecordingWriter::micros(Clock::time_point at)
 {
     const auto since = std::chrono::duration_cast<std::chrono::microseconds>(at - start_).count();
-    last_ = std::max(last_, std::uint64_t(std::max<long long>(since, 0)));
+    last_ = std::clamp(std::uint64_t(std::max<long long>(since, 0)), last_, kRecordingMaxMicros);
     return last_;
 }
 
@@ -266,6 +266,8 @@ std::optional<Recording> parseRecording(QByteArray data, QString* error)
             damage = QStringLiteral("a record length of %1").arg(length);
         else if (micros < last)
             damage = QStringLiteral("a time that goes back");
+        else if (micros > kRecordingMaxMicros)
+            damage = QStringLiteral("a time beyond any recording");
         if (damage.isEmpty() && size - pos < kRecordHead + length + 1) {
             r.stoppedEarly = QStringLiteral("its last record is cut short (the recording was not closed); "
                                             "read up to %1 s").arg(secondsText(last));

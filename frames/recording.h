@@ -38,6 +38,9 @@ namespace sondeck {
 inline const QString kRecordingSuffix = QStringLiteral("sdrec");
 inline constexpr char kRecordingMagic[] = "SONDECK RECORDING 1";
 inline constexpr int kRecordingMaxPayload = 4096;
+// Times past this (about 31 years) are damage: no clock of ours reaches
+// them, and they would overflow the session clock's nanoseconds.
+inline constexpr std::uint64_t kRecordingMaxMicros = 1'000'000'000'000'000;
 
 struct RecordingHeader {
     // In file order; the writer puts "sondeck", "port", "baud", "unit",

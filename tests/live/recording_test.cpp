@@ -183,6 +183,7 @@ TEST(Recording, DamageStopsTheReadingThereAndSaysWhere)
         {"time going back", third + 8, '\x00', "goes back"},  // top byte of the time was 0: lower another
         {"payload byte", third + 11, '\x33', "check byte"},
         {"length", third + 9, '\x00', "record length of 0"},
+        {"time past any clock", third + 8, '\x7f', "time beyond any recording"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
