@@ -84,6 +84,22 @@ DataViewerWindow::DataViewerWindow(DataSettings& settings, QWidget* parent)
     chart_->setToolTip(QStringLiteral("The logged items over the last seconds"));
     connect(chart_, &QPushButton::clicked, this, &DataViewerWindow::chartRequested);
 
+    record_ = new QPushButton(QStringLiteral("Record"), this);
+    record_->setObjectName(QStringLiteral("recordButton"));
+    record_->setToolTip(QStringLiteral("Keep every byte the controller sends, with its time, in a recording to "
+                                       "look at, log or replay later"));
+    connect(record_, &QPushButton::clicked, this, &DataViewerWindow::recordRequested);
+
+    openRecording_ = new QPushButton(QStringLiteral("Open recording..."), this);
+    openRecording_->setObjectName(QStringLiteral("openRecordingButton"));
+    openRecording_->setToolTip(QStringLiteral("Show a recording here as if it came from the line: values, chart and "
+                                              "log"));
+    connect(openRecording_, &QPushButton::clicked, this, &DataViewerWindow::openRecordingRequested);
+
+    playSpeed_ = new QComboBox(this);
+    playSpeed_->setObjectName(QStringLiteral("playSpeedChooser"));
+    playSpeed_->addItems({QStringLiteral("At recorded speed"), QStringLiteral("As fast as possible")});
+
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("logMessage"));
     message_->setWordWrap(true);
@@ -106,8 +122,11 @@ DataViewerWindow::DataViewerWindow(DataSettings& settings, QWidget* parent)
     controls->addWidget(options_, 0, 3);
     controls->addWidget(file_, 1, 0, 1, 3);
     controls->addWidget(fileButton_, 1, 3);
+    controls->addWidget(record_, 2, 0);
+    controls->addWidget(openRecording_, 2, 1);
+    controls->addWidget(playSpeed_, 2, 2);
     controls->addWidget(chart_, 2, 3);
-    controls->addWidget(message_, 2, 0, 1, 3);
+    controls->addWidget(message_, 3, 0, 1, 4);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lambda_, 1);
@@ -118,8 +137,30 @@ DataViewerWindow::DataViewerWindow(DataSettings& settings, QWidget* parent)
     auto* mark = new QShortcut(QKeySequence(Qt::Key_F8), this);
     connect(mark, &QShortcut::activated, this, &DataViewerWindow::markRequested);
 
+    shown_.start();
     refreshRate();
     applyWindowGeometry(*this, settings_.window);
+}
+
+void DataViewerWindow::setRecording(bool on)
+{
+    record_->setText(on ? QStringLiteral("Stop recording") : QStringLiteral("Record"));
+}
+
+void DataViewerWindow::setPlaying(bool on)
+{
+    openRecording_->setText(on ? QStringLiteral("Stop playing") : QStringLiteral("Open recording..."));
+    playSpeed_->setEnabled(!on);
+}
+
+bool DataViewerWindow::playFast() const
+{
+    return playSpeed_->currentIndex() == 1;
+}
+
+void DataViewerWindow::setDisplayRates(const std::array<int, kFrameItemCount>& ratesMs)
+{
+    ratesMs_ = ratesMs;
 }
 
 void DataViewerWindow::refreshRate()
@@ -131,11 +172,24 @@ void DataViewerWindow::refreshRate()
 
 void DataViewerWindow::showFrame(const DataFrame& frame)
 {
+    const qint64 now = shown_.elapsed();
+    // Due when its item's "Display Update" has passed since it last changed.
+    auto due = [&](std::size_t slot, int rateMs) {
+        if (rateMs > 0 && lastShown_[slot] != 0 && now - lastShown_[slot] < rateMs)
+            return false;
+        lastShown_[slot] = std::max<qint64>(now, 1);
+        return true;
+    };
     const auto texts = viewerStatusTexts(frame);
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        fields_[i]->setText(texts[i]);
-    wordLine_->setText(viewerWordLine(frame));
-    lambda_->setText(viewerLambdaText(frame));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (due(i, ratesMs_[i]))
+            fields_[i]->setText(texts[i]);
+    }
+    // The word line shows Lambda-16 and Ipx; the readout Lambda-16.
+    if (due(kViewerStatusFields, std::min(ratesMs_[kWordLambda16], ratesMs_[kWordIpx])))
+        wordLine_->setText(viewerWordLine(frame));
+    if (due(kViewerStatusFields + 1, ratesMs_[kWordLambda16]))
+        lambda_->setText(viewerLambdaText(frame));
 }
 
 void DataViewerWindow::showCounters(const QString& counters)

@@ -4,6 +4,7 @@
 // (log mode and rate, "Log", the log file, "Options Setup..."). A thin view:
 // the wiring feeds it frames and acts on its requests; the settings it
 // edits are the working copy of group "Data".
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -36,6 +37,14 @@ public:
     void showLogMessage(const QString& text, bool alert);
     // The file name field, after the dialog chose one.
     void setLogFileName(const QString& name);
+    // "Record" / "Stop recording", and "Open recording..." / "Stop playing".
+    void setRecording(bool on);
+    void setPlaying(bool on);
+    // "As fast as possible" chosen for playing recordings.
+    bool playFast() const;
+    // Each item's "Display Update" in ms (0: every frame): a status field,
+    // the word line and the lambda readout change no more often than that.
+    void setDisplayRates(const std::array<int, kFrameItemCount>& ratesMs);
 
     QLabel* lambdaReadout() const { return lambda_; }
     QLabel* wordLine() const { return wordLine_; }
@@ -47,6 +56,9 @@ public:
     QPushButton* optionsButton() const { return options_; }
     QPushButton* fileButton() const { return fileButton_; }
     QPushButton* chartButton() const { return chart_; }
+    QPushButton* recordButton() const { return record_; }
+    QPushButton* openRecordingButton() const { return openRecording_; }
+    QComboBox* playSpeedChooser() const { return playSpeed_; }
     QLabel* logMessage() const { return message_; }
 
 signals:
@@ -54,6 +66,8 @@ signals:
     void optionsRequested();
     void fileRequested();
     void chartRequested();
+    void recordRequested();
+    void openRecordingRequested();
     void markRequested();  // F8 while logging
     void modeChanged(int mode);
     void closed();
@@ -74,9 +88,17 @@ private:
     QLineEdit* file_ = nullptr;
     QPushButton* fileButton_ = nullptr;
     QPushButton* chart_ = nullptr;
+    QPushButton* record_ = nullptr;
+    QPushButton* openRecording_ = nullptr;
+    QComboBox* playSpeed_ = nullptr;
     QLabel* message_ = nullptr;
     QStatusBar* bar_ = nullptr;
     std::array<QLabel*, kViewerStatusFields> fields_{};
+    std::array<int, kFrameItemCount> ratesMs_{};
+    // When each status field (frame items 0 to 12), the word line and the
+    // lambda readout last changed, in ms of `shown_`.
+    std::array<qint64, kViewerStatusFields + 2> lastShown_{};
+    QElapsedTimer shown_;
 };
 
 }  // namespace sondeck

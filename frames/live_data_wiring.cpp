@@ -1,6 +1,7 @@
 #include "frames/live_data_wiring.h"
 
 #include <QFileInfo>
+#include <QLabel>
 
 #include "frames/data_viewer_window.h"
 #include "frames/etas_window.h"
@@ -25,8 +26,14 @@ constexpr auto kLogFlushMs = std::chrono::milliseconds(1000);
 }  // namespace
 
 LiveDataWiring::LiveDataWiring(FeatureHost& host, FrameTap& terminal, QObject* parent)
-    : QObject(parent), host_(host), terminal_(terminal)
+    : QObject(parent), host_(host), terminal_(terminal), recording_(host, session_)
 {
+    recording_.onPlayed = [this](int frames) { onPlayed(frames); };
+    recording_.onMessage = [this](const QString& text, bool alert) {
+        if (viewer_)
+            viewer_->showLogMessage(text, alert);
+    };
+    recording_.onStateChanged = [this] { onRecordingState(); };
     clock_.start();
     logTimer_.setObjectName(QStringLiteral("log rows"));
     logTimer_.setSingleShot(true);
@@ -92,6 +99,13 @@ void LiveDataWiring::openViewer()
     connect(w, &DataViewerWindow::optionsRequested, this, &LiveDataWiring::openPreferences);
     connect(w, &DataViewerWindow::chartRequested, this, &LiveDataWiring::openChart);
     connect(w, &DataViewerWindow::markRequested, this, &LiveDataWiring::setMarker);
+    connect(w, &DataViewerWindow::recordRequested, this, [this] { recording_.toggleRecord(viewer_); });
+    connect(w, &DataViewerWindow::openRecordingRequested, this, [this] {
+        // A log on the line's clock ends before the recording's clock starts.
+        if (!recording_.playing() && session_.logger().running())
+            stopLog(QStringLiteral("Logging stopped: a recording is opened."));
+        recording_.togglePlay(viewer_, viewer_->playFast());
+    });
     connect(w, &DataViewerWindow::modeChanged, this, [this] {
         if (session_.logger().running())
             stopLog(QStringLiteral("Logging stopped: the log mode changed."));
@@ -108,12 +122,15 @@ void LiveDataWiring::openViewer()
     terminal_.showFrames();
     controller.sendCommand(QStringLiteral("s03e1"));
     controller.sendCommand(QStringLiteral("t1"));
+    applyDisplayRates();
     w->show();
 }
 
 void LiveDataWiring::onViewerClosed()
 {
     stopLog();
+    recording_.stopRecording();
+    recording_.stopPlaying();
     viewer_ = nullptr;  // closed: deleted later, never shown again
     if (preferences_)
         preferences_->close();
@@ -129,6 +146,10 @@ void LiveDataWiring::onViewerClosed()
 
 void LiveDataWiring::onBytes(QByteArrayView bytes)
 {
+    recording_.takeLineBytes(bytes);
+    // While a recording plays, the viewer shows it and not the line.
+    if (recording_.playing())
+        return;
     const int frames = session_.feed(bytes);
     if (!viewer_)
         return;
@@ -138,6 +159,51 @@ void LiveDataWiring::onBytes(QByteArrayView bytes)
         sampleChart();
     }
     viewer_->showCounters(frameCountersText(session_.counters()));
+}
+
+void LiveDataWiring::onPlayed(int frames)
+{
+    if (!viewer_)
+        return;
+    if (frames > 0 && session_.lastFrame()) {
+        viewer_->showFrame(*session_.lastFrame());
+        sampleChart();
+    }
+    viewer_->showCounters(frameCountersText(session_.counters()));
+}
+
+void LiveDataWiring::onRecordingState()
+{
+    if (viewer_) {
+        viewer_->setRecording(recording_.recording());
+        viewer_->setPlaying(recording_.playing());
+    }
+    // A log on the recording's clock ends with the recording.
+    if (logOnRecordingClock_ && !recording_.playing()) {
+        logOnRecordingClock_ = false;
+        if (session_.logger().running()) {
+            const QString played = viewer_ ? viewer_->logMessage()->text() : QString();
+            const long long rows = session_.logger().rows();
+            stopLog();
+            if (viewer_ && session_.logger().error().isEmpty())
+                viewer_->showLogMessage(QStringLiteral("%1; %2 records logged to %3")
+                                            .arg(played)
+                                            .arg(rows)
+                                            .arg(session_.logger().path()),
+                                        false);
+        }
+    }
+}
+
+void LiveDataWiring::applyDisplayRates()
+{
+    if (!viewer_)
+        return;
+    const auto prefs = loadItemPrefs(host_.settings().data());
+    std::array<int, kFrameItemCount> rates{};
+    for (std::size_t i = 0; i < rates.size(); ++i)
+        rates[i] = prefs[i].displayRateMs;
+    viewer_->setDisplayRates(rates);
 }
 
 void LiveDataWiring::sampleChart()
@@ -158,7 +224,7 @@ void LiveDataWiring::pressLog()
         return;
     DataLogger& logger = session_.logger();
     const LogPlan plan = logPlanFrom(host_.settings().data());
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = recording_.now();
     if (logger.running()) {
         if (plan.mode == LogMode::OnPress) {
             if (!logger.recordNow(now))
@@ -177,6 +243,7 @@ void LiveDataWiring::pressLog()
             host_.boxes()->beep();
         return;
     }
+    logOnRecordingClock_ = recording_.playing();
     QString text = QStringLiteral("Logging to ") + logger.path();
     if (QFileInfo(logger.path()) != QFileInfo(started.path))
         text += QStringLiteral(" (") + QFileInfo(started.path).fileName() + QStringLiteral(" exists)");
@@ -212,7 +279,9 @@ void LiveDataWiring::armLogTimer()
     if (!logger.running())
         return;
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kLogFlushMs);
-    if (logger.interval() > Clock::duration::zero()) {
+    // While a recording plays, its playback writes the records as their
+    // times come; the timer only flushes.
+    if (logger.interval() > Clock::duration::zero() && !recording_.playing()) {
         const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(logger.nextDue() - Clock::now());
         wait = std::clamp(untilDue, std::chrono::milliseconds(0), wait);
     }
@@ -222,7 +291,7 @@ void LiveDataWiring::armLogTimer()
 void LiveDataWiring::onLogTimer()
 {
     DataLogger& logger = session_.logger();
-    if (!logger.poll(Clock::now())) {
+    if (!logger.poll(recording_.now())) {
         stopLog(logger.error());
         return;
     }
@@ -231,7 +300,8 @@ void LiveDataWiring::onLogTimer()
 
 void LiveDataWiring::setMarker()
 {
-    const int n = session_.logger().mark();
+    recording_.mark();
+    const int n = session_.logger().mark(recording_.now());
     if (n > 0 && viewer_)
         viewer_->showLogMessage(QStringLiteral("MARK %1 in %2").arg(n).arg(session_.logger().path()), false);
 }
@@ -272,6 +342,7 @@ void LiveDataWiring::openPreferences()
         // the new filters and formats from now on.
         if (!session_.logger().running())
             session_.values().setPrefs(loadItemPrefs(host_.settings().data()));
+        applyDisplayRates();
     });
     p->show();
 }

@@ -17,6 +17,7 @@
 
 #include "frames/live_data_session.h"
 #include "frames/meter_link.h"
+#include "frames/viewer_recording.h"
 
 namespace sondeck {
 
@@ -50,6 +51,7 @@ public:
     EtasWindow* meterWindow() const;
     LiveDataSession& session() { return session_; }
     MeterLink& meter() { return meter_; }
+    ViewerRecording& recordings() { return recording_; }
 
     // What the viewer's buttons do, callable directly.
     void pressLog();
@@ -62,6 +64,9 @@ private:
     void onBytes(QByteArrayView bytes);
     void onMeterChanged();
     void onViewerClosed();
+    void onPlayed(int frames);
+    void onRecordingState();
+    void applyDisplayRates();
     void stopLog(const QString& why = {});
     void armLogTimer();
     void onLogTimer();
@@ -72,6 +77,8 @@ private:
     FrameTap& terminal_;
     LiveDataSession session_;
     MeterLink meter_;
+    ViewerRecording recording_;
+    bool logOnRecordingClock_ = false;  // the log was started while a recording played
     QPointer<DataViewerWindow> viewer_;
     QPointer<LoggingPreferencesWindow> preferences_;
     QPointer<LiveChartWindow> chart_;

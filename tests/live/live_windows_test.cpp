@@ -25,6 +25,8 @@
 #include "frames/live_chart_window.h"
 #include "frames/live_data_wiring.h"
 #include "frames/logging_preferences_window.h"
+#include "frames/recording.h"
+#include "frames/viewer_recording.h"
 #include "gui/ui_feedback.h"
 #include "sim/controller.h"
 #include "sim/meter.h"
@@ -129,6 +131,8 @@ private slots:
     void etasRefusals();
     void chartDrawsTheLoggedItemsAtABoundedRate();
     void chartMemoryIsBoundedWhateverTheFrameRate();
+    void viewerRecordsTheLineAndPlaysTheRecordingBack();
+    void displayUpdateHoldsAFieldForItsPeriod();
 };
 
 void LiveWindowsTest::viewerShowsTheWordsSentAndCountsBadFrames()
@@ -490,6 +494,112 @@ void LiveWindowsTest::chartMemoryIsBoundedWhateverTheFrameRate()
     const std::size_t bound = std::size_t(2 * 600 / LiveChartWindow::kMinSampleGap) + 4;
     QVERIFY2(chart.pointsKept() <= bound, qPrintable(QString::number(chart.pointsKept())));
     QVERIFY(chart.pointsKept() >= bound / 2);
+}
+
+void LiveWindowsTest::viewerRecordsTheLineAndPlaysTheRecordingBack()
+{
+    PtyRun run({QStringLiteral("[Data]"), QStringLiteral("Cbo_Log_Mode = 1"), QStringLiteral("Logs_Per_Sec = 10"),
+                QStringLiteral("Logging_Flags = 0|0|1|1|"), QStringLiteral("Log_Filename = played.csv")});
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    PtyPair* pty = run.folder.pty();
+    AppController& app = run.app;
+    app.liveData().openViewer();
+    DataViewerWindow* viewer = app.liveData().viewer();
+    QVERIFY(viewer);
+    QCOMPARE(pty->read(11, std::chrono::milliseconds(2000)), QByteArray("s03e1\rt1\r"));
+
+    // Record: a name without its extension gets ".sdrec".
+    run.boxes.fileAnswer = run.folder.path(QStringLiteral("drive"));
+    viewer->recordButton()->click();
+    QCOMPARE(run.boxes.fileDialogs.last(), ViewerRecording::kRecordDialogTitle);
+    QCOMPARE(viewer->recordButton()->text(), QStringLiteral("Stop recording"));
+    const QString path = run.folder.path(QStringLiteral("drive.sdrec"));
+    QCOMPARE(viewer->logMessage()->text(), QStringLiteral("Recording to ") + path);
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(pty->write(frameBytes(uint8_t(i), uint16_t(0x1000 + i), 0x0FD2)));
+        QTest::qWait(60);
+        if (i == 2)
+            app.liveData().setMarker();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->wordLine()->text(), QStringLiteral("L16=1004 Ipx=$FD2 (4050.)"), 5000);
+    viewer->recordButton()->click();
+    QCOMPARE(viewer->recordButton()->text(), QStringLiteral("Record"));
+    QCOMPARE(viewer->logMessage()->text(), QStringLiteral("140 bytes recorded to ") + path);
+    QString error;
+    const std::optional<Recording> recording = readRecording(path, &error);
+    QVERIFY2(recording, qPrintable(error));
+    QCOMPARE(recording->bytes, 140);
+    QCOMPARE(std::count_if(recording->records.begin(), recording->records.end(),
+                           [](const Recording::Record& r) { return r.marker; }),
+             1);
+    // Each frame was taken as it came: the recording spans the 4 gaps.
+    QVERIFY2(recording->durationMicros() >= 200000, qPrintable(QString::number(recording->durationMicros())));
+
+    // Played back at its speed: the line's own frames are not shown meanwhile,
+    // and a log started while it plays is stamped with its times and ends
+    // with it.
+    run.boxes.fileAnswer = path;
+    viewer->openRecordingButton()->click();
+    QCOMPARE(run.boxes.fileDialogs.last(), ViewerRecording::kOpenDialogTitle);
+    QCOMPARE(viewer->openRecordingButton()->text(), QStringLiteral("Stop playing"));
+    QVERIFY(!viewer->playSpeedChooser()->isEnabled());
+    QVERIFY(pty->write(frameBytes(9, 0x2222, 0x0FD2)));
+    viewer->logButton()->click();
+    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->openRecordingButton()->text(), QStringLiteral("Open recording..."), 5000);
+    QCOMPARE(viewer->wordLine()->text(), QStringLiteral("L16=1004 Ipx=$FD2 (4050.)"));
+    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Log"));
+    QVERIFY2(viewer->logMessage()->text().startsWith(QStringLiteral("Played drive.sdrec to its end: 5 frames")),
+             qPrintable(viewer->logMessage()->text()));
+    QVERIFY2(viewer->logMessage()->text().contains(QStringLiteral(" records logged to ")),
+             qPrintable(viewer->logMessage()->text()));
+    const ReadLog log = readLogFile(run.folder.path(QStringLiteral("played.csv")), true);
+    QVERIFY(log.wellFormed);
+    // 10 a second on the recording's clock, none after its end.
+    const std::size_t most = std::size_t(recording->durationMicros() / 100000) + 1;
+    QVERIFY2(log.rows.size() >= 2 && log.rows.size() <= most, qPrintable(QString::number(log.rows.size())));
+    QVERIFY(log.rows.back()[0].toDouble() <= double(recording->durationMicros()) / 1e6 + 0.001);
+    for (const QStringList& row : log.rows)
+        QVERIFY2(row[1].toInt() >= 0x1000 && row[1].toInt() <= 0x1004, qPrintable(row[1]));
+
+    // As fast as possible, and a file that is not a recording.
+    viewer->playSpeedChooser()->setCurrentIndex(1);
+    viewer->openRecordingButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->openRecordingButton()->text(), QStringLiteral("Open recording..."), 5000);
+    QVERIFY2(viewer->logMessage()->text().startsWith(QStringLiteral("Played drive.sdrec to its end")),
+             qPrintable(viewer->logMessage()->text()));
+    run.boxes.fileAnswer = run.folder.path(QStringLiteral("played.csv"));
+    const int beeps = run.boxes.beeps;
+    viewer->openRecordingButton()->click();
+    QVERIFY2(viewer->logMessage()->text().contains(QStringLiteral("not a Sondeck recording")),
+             qPrintable(viewer->logMessage()->text()));
+    QCOMPARE(run.boxes.beeps, beeps + 1);
+    QCOMPARE(viewer->openRecordingButton()->text(), QStringLiteral("Open recording..."));
+    viewer->resize(560, 330);
+    shoot(viewer, QStringLiteral("viewer_recording"));
+    viewer->close();
+}
+
+void LiveWindowsTest::displayUpdateHoldsAFieldForItsPeriod()
+{
+    // Ipx (item 3) changes on screen at most every 2 s; Lambda-16 every frame.
+    PtyRun run({QStringLiteral("[Data]"), QStringLiteral("Display_Rate = 0|0|0|2000|")});
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    PtyPair* pty = run.folder.pty();
+    AppController& app = run.app;
+    app.liveData().openViewer();
+    DataViewerWindow* viewer = app.liveData().viewer();
+    QVERIFY(viewer);
+    QVERIFY(pty->write(frameBytes(1, 0x1000, 0x0100)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->statusField(3)->text(), QStringLiteral("0100"), 5000);
+    QVERIFY(pty->write(frameBytes(2, 0x1001, 0x0200)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->statusField(2)->text(), QStringLiteral("1001"), 5000);
+    QCOMPARE(viewer->statusField(3)->text(), QStringLiteral("0100"));
+    QTest::qWait(2100);
+    QVERIFY(pty->write(frameBytes(3, 0x1002, 0x0300)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->statusField(3)->text(), QStringLiteral("0300"), 5000);
+    QCOMPARE(viewer->statusField(2)->text(), QStringLiteral("1002"));
+    viewer->close();
 }
 
 QTEST_MAIN(LiveWindowsTest)
