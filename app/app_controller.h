@@ -129,6 +129,7 @@ public:
     EmulatorWindow* emulatorWindow() const;  // nullptr when closed
     EmulatorModel& emulatorModel();
     EmulationSender& emulationSender();
+    EmulatorWiring& emulator() { return *emulator_; }
 
     // Opens the command processor window; refused with a notice while no
     // port is open.

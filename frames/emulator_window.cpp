@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
@@ -401,6 +402,22 @@ void EmulatorWindow::build()
     columns->addLayout(middle);
     columns->addLayout(right);
 
+    // A recording played into the port instead of the words above.
+    play_ = new QPushButton(QStringLiteral("Play recording..."));
+    play_->setToolTip(QStringLiteral("Send a recorded drive to the unit on the port with its recorded spacing"));
+    connect(play_, &QPushButton::clicked, this, &EmulatorWindow::playRecordingRequested);
+    playProgress_ = new QProgressBar;
+    playProgress_->setRange(0, 1000);
+    playProgress_->setTextVisible(false);
+    playProgress_->setValue(0);
+    playText_ = new QLabel;
+    auto* recording = new QGroupBox(QStringLiteral("Recording "));
+    auto* recordingRow = new QHBoxLayout(recording);
+    recordingRow->setContentsMargins(6, 4, 6, 4);
+    recordingRow->addWidget(play_);
+    recordingRow->addWidget(playProgress_, 1);
+    recordingRow->addWidget(playText_, 2);
+
     statusBar_ = new QStatusBar;
     statusBar_->setSizeGripEnabled(false);
     const int widths[kStatusFieldCount] = {50, 50, 20, 130, 80, 20};
@@ -416,8 +433,22 @@ void EmulatorWindow::build()
     outer->setContentsMargins(8, 8, 8, 0);
     outer->addLayout(columns, 1);
     outer->addWidget(control);
+    outer->addWidget(recording);
     outer->addWidget(statusBar_);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void EmulatorWindow::setPlaying(bool on)
+{
+    play_->setText(on ? QStringLiteral("Stop playing") : QStringLiteral("Play recording..."));
+    // The words go out again only once the recording has stopped.
+    start_->setEnabled(!on);
+}
+
+void EmulatorWindow::showPlayProgress(int permille, const QString& text)
+{
+    playProgress_->setValue(std::clamp(permille, 0, 1000));
+    playText_->setText(text);
 }
 
 // --- showing the model --------------------------------------------------------------------

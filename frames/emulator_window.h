@@ -23,6 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSlider;
 class QStatusBar;
@@ -93,9 +94,18 @@ public:
     QLineEdit* frameDelayField() const { return frameDelay_; }
     QCheckBox* minMaxBox() const { return minMax_; }
     QCheckBox* forceCrcBox() const { return forceCrc_; }
+    QPushButton* playButton() const { return play_; }
+    QProgressBar* playProgress() const { return playProgress_; }
+    QLabel* playText() const { return playText_; }
+
+    // A recording playing into the port: "Stop playing" on the button, the
+    // part played (0 to 1000) and a line of text.
+    void setPlaying(bool on);
+    void showPlayProgress(int permille, const QString& text);
 
 signals:
     void closed();
+    void playRecordingRequested();  // "Play recording..." or its "Stop playing"
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -148,6 +158,9 @@ private:
     std::array<QComboBox*, 4> statusCombos_{};
     std::array<QCheckBox*, 4> statusChecks_{};
     QPushButton* start_ = nullptr;
+    QPushButton* play_ = nullptr;
+    QProgressBar* playProgress_ = nullptr;
+    QLabel* playText_ = nullptr;
     QPushButton* min_ = nullptr;
     QPushButton* max_ = nullptr;
     QLineEdit* frameDelay_ = nullptr;

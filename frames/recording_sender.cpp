@@ -35,7 +35,7 @@ RecordingSender::Outcome RecordingSender::playOnce(double speed)
             return Outcome::Stopped;
         if (sendTimes)
             sendTimes->push_back(Clock::now());
-        port_.sendBytes(recording_.payload(r).toByteArray());
+        port_.putBytes(recording_.payload(r).toByteArray());  // into the loopback ring when that is on
         sent_ += r.size;
         port_.takeWaiting(4096);  // what the unit says is not kept
         if (!port_.isOpen())

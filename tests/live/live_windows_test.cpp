@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -21,6 +22,9 @@
 #include "app/app_controller.h"
 #include "app/main_window.h"
 #include "frames/data_viewer_window.h"
+#include "frames/emulator_sender.h"
+#include "frames/emulator_window.h"
+#include "frames/emulator_wiring.h"
 #include "frames/etas_window.h"
 #include "frames/live_chart_window.h"
 #include "frames/live_data_wiring.h"
@@ -133,6 +137,7 @@ private slots:
     void chartMemoryIsBoundedWhateverTheFrameRate();
     void viewerRecordsTheLineAndPlaysTheRecordingBack();
     void displayUpdateHoldsAFieldForItsPeriod();
+    void emulatorPlaysARecordingIntoThePort();
 };
 
 void LiveWindowsTest::viewerShowsTheWordsSentAndCountsBadFrames()
@@ -600,6 +605,76 @@ void LiveWindowsTest::displayUpdateHoldsAFieldForItsPeriod()
     QTRY_COMPARE_WITH_TIMEOUT(viewer->statusField(3)->text(), QStringLiteral("0300"), 5000);
     QCOMPARE(viewer->statusField(2)->text(), QStringLiteral("1002"));
     viewer->close();
+}
+
+void LiveWindowsTest::emulatorPlaysARecordingIntoThePort()
+{
+    PtyRun run;
+    QVERIFY2(run.start(), "Sondeck on a pseudo-terminal is needed");
+    PtyPair* pty = run.folder.pty();
+    AppController& app = run.app;
+    // Two recordings: 10 runs 20 ms apart, and one of 30 s to stop midway.
+    auto write = [&](const QString& name, int runs, std::chrono::milliseconds spacing) {
+        RecordingWriter w;
+        const auto start = RecordingWriter::Clock::now();
+        const QString path = run.folder.path(name);
+        w.open(path, newRecordingHeader(QStringLiteral("COM9"), 19200, {}, {}), start);
+        for (int i = 0; i < runs; ++i) {
+            const QByteArray bytes = frameBytes(uint8_t(i), uint16_t(0x1000 + i), 0x0FD2);
+            w.addBytes(start + spacing * i, bytes.constData(), std::size_t(bytes.size()), start);
+        }
+        w.close();
+        return path;
+    };
+    const QString shortOne = write(QStringLiteral("short.sdrec"), 10, std::chrono::milliseconds(20));
+    const QString longOne = write(QStringLiteral("long.sdrec"), 1000, std::chrono::milliseconds(30));
+    QByteArray expected;
+    for (int i = 0; i < 10; ++i)
+        expected += frameBytes(uint8_t(i), uint16_t(0x1000 + i), 0x0FD2);
+
+    app.openEmulator();
+    EmulatorWindow* w = app.emulatorWindow();
+    QVERIFY(w);
+    run.boxes.fileAnswer = shortOne;
+    w->playButton()->click();
+    QCOMPARE(run.boxes.fileDialogs.last(), ViewerRecording::kOpenDialogTitle);
+    QCOMPARE(w->playButton()->text(), QStringLiteral("Stop playing"));
+    QVERIFY(!w->startButton()->isEnabled());
+    QCOMPARE(pty->read(int(expected.size()), std::chrono::milliseconds(3000)), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(w->playButton()->text(), QStringLiteral("Play recording..."), 3000);
+    QCOMPARE(w->playText()->text(), QStringLiteral("Played to the end: 280 bytes sent in 1 pass"));
+    QCOMPARE(w->playProgress()->value(), 1000);
+    QVERIFY(w->startButton()->isEnabled());
+    // The link is free again for whoever comes next.
+    QVERIFY(app.controller().owner().isEmpty());
+
+    // Stop in the middle ends it at once.
+    run.boxes.fileAnswer = longOne;
+    w->playButton()->click();
+    QVERIFY(!pty->read(28 * 3, std::chrono::milliseconds(2000)).isEmpty());
+    w->playButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->playButton()->text(), QStringLiteral("Play recording..."), 1000);
+    QVERIFY2(w->playText()->text().startsWith(QStringLiteral("Stopped: ")), qPrintable(w->playText()->text()));
+    QVERIFY(w->playProgress()->value() < 1000);
+    pty->readUntilQuiet(std::chrono::milliseconds(200));
+
+    // Refused while the words are sent, and for a file that is not a recording.
+    w->startButton()->click();
+    QVERIFY(app.emulationSender().running());
+    const int beeps = run.boxes.beeps;
+    run.boxes.fileAnswer = shortOne;
+    w->playButton()->click();
+    QCOMPARE(w->playButton()->text(), QStringLiteral("Play recording..."));
+    QVERIFY2(w->playText()->text().contains(QStringLiteral("press Stop")), qPrintable(w->playText()->text()));
+    QCOMPARE(run.boxes.beeps, beeps + 1);
+    w->startButton()->click();
+    QTRY_VERIFY(!app.emulationSender().running());
+    run.boxes.fileAnswer = run.folder.path(QStringLiteral("Sondeck.ini"));
+    w->playButton()->click();
+    QVERIFY2(w->playText()->text().contains(QStringLiteral("not a Sondeck recording")),
+             qPrintable(w->playText()->text()));
+    shoot(w, QStringLiteral("emulator_play"));
+    w->close();
 }
 
 QTEST_MAIN(LiveWindowsTest)
