@@ -19,19 +19,21 @@ namespace {
 
 using Clock = FrameStream::Clock;
 
-// The unit's version and model, when it answers "v" before its frames start.
-RecordingHeader headerFor(CliSession& session)
+// The unit's version and model, when it answers "v" before its frames
+// start; its kind, Unknown when it did not answer.
+RecordingHeader headerFor(CliSession& session, UnitKind* kind)
 {
     ControllerLink& link = session.link();
     SerialPort& port = session.port();
     QString unit;
     QString model;
+    *kind = UnitKind::Unknown;
     link.queryVersion();
     if (!link.firmwareVersion().contains(u'?')) {  // "????" when it did not answer
         unit = link.firmwareVersion();
         const int code = link.hardwareCode();
-        const UnitKind kind = unitKindOfCode(*link.unitCatalog(), code);
-        const RomTypeMatch rom = lookupRomType(flashCatalogFrom(session.settings()), int(kind), code);
+        *kind = unitKindOfCode(*link.unitCatalog(), code);
+        const RomTypeMatch rom = lookupRomType(flashCatalogFrom(session.settings()), int(*kind), code);
         if (rom.matched())
             model = rom.model;
     }
@@ -66,9 +68,17 @@ int record(CliSession& session, const QStringList& arguments)
     if (const int status = session.openPort(); status != kDone)
         return status;
 
-    const RecordingHeader header = headerFor(session);
+    UnitKind kind = UnitKind::Unknown;
+    const RecordingHeader header = headerFor(session, &kind);
     if (session.interrupted())
         return kAborted;
+    // The frames are started with a register write: never on a display unit.
+    if (kind == UnitKind::Display) {
+        session.err(QStringLiteral("The unit on the port is %1, not a controller: nothing was recorded and nothing "
+                                   "was sent to it")
+                        .arg(unitKindPhrase(kind)));
+        return kUnitFailed;
+    }
     RecordingWriter writer;
     FrameStream stream;
     if (!writer.open(path, header, stream.start)) {

@@ -288,6 +288,16 @@ std::vector<Procedure> procedures()
                  e.writes[size_t(a)] = displayNewByte(a);
              return e;
          }, nullptr, 1, nullptr, true},
+        // The frames start with s03e1 (register 3); the recording is a new
+        // file, never over another.
+        {"record", Kind::Controller, [](const QDir& d) {
+             return std::vector<std::string>{"record", "--seconds", "2", d.filePath(QStringLiteral("r.sdrec")).toStdString()};
+         },
+         "", [] {
+             Effect e;
+             e.writes[kRegisterBase + 3] = 0xE1;
+             return e;
+         }, nullptr},
         // 9.77 x 512 = 5002 = $138A in $24/$25; nothing else.
         {"display_settings", Kind::Display, [](const QDir&) {
              return std::vector<std::string>{"display-settings", "--afr", "9.77"};
