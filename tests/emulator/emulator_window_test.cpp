@@ -114,7 +114,8 @@ private slots:
         for (QGroupBox* g : window->findChildren<QGroupBox*>())
             frames << g->title();
         QCOMPARE(frames, (QStringList{"Heater PID && General Status ", "Vs/Ip PID && Heater Status ",
-                                      "Emulation Control "}));
+                                      "Emulation Control ", "Recording "}));
+        QCOMPARE(window->playButton()->text(), QStringLiteral("Play recording..."));
 
         const struct {
             int n;

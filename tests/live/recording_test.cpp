@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "frames/live_data_session.h"
 #include "frames/recording.h"
@@ -258,6 +261,47 @@ TEST(Recording, NeverOverwritesAFile)
     EXPECT_TRUE(w.error().contains(QStringLiteral("Could not create the recording"))) << w.error().toStdString();
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("precious"));
+}
+
+// A full disk (a file size limit here) stops the recording with a message,
+// and the file reads whole up to the last record written out before it.
+TEST(Recording, AFullDiskStopsItAndLeavesAFileThatReadsWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("full.sdrec"));
+    const std::vector<Chunk> chunks = frameChunks(500, 13, 40000us);
+    RecordingWriter w;
+    bool ok = true;
+    std::size_t written = 0;
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 3000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        const Clock::time_point start = Clock::now();
+        ok = w.open(path, newRecordingHeader(QStringLiteral("COM9"), 19200, {}, {}), start);
+        for (; ok && written < chunks.size(); ++written) {
+            const Chunk& c = chunks[written];
+            ok = w.addBytes(start + c.at, c.bytes.constData(), std::size_t(c.bytes.size()), start + c.at);
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(w.error().startsWith(QStringLiteral("Recording stopped: could not write to ") + path))
+        << w.error().toStdString();
+    EXPECT_FALSE(w.addBytes(Clock::now(), "x", 1));
+    EXPECT_FALSE(w.close());
+    QString error;
+    const auto r = readRecording(path, &error);
+    ASSERT_TRUE(r) << error.toStdString();
+    EXPECT_TRUE(r->stoppedEarly.isEmpty()) << r->stoppedEarly.toStdString();  // whole records only
+    EXPECT_GT(r->records.size(), 20u);
+    EXPECT_LT(r->records.size(), written);
+    for (std::size_t i = 0; i < r->records.size(); ++i)
+        ASSERT_EQ(r->payload(r->records[i]), chunks[i].bytes) << i;
 }
 
 // The log made from a recording against the live log of the same bytes,
