@@ -11,11 +11,18 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <future>
 
 #include "frames/live_data_session.h"
 #include "frames/recording.h"
+#include "frames/recording_play_worker.h"
 #include "frames/recording_playback.h"
+#include "link/controller_link.h"
 #include "link/data_frame.h"
+#include "link/frame_builder.h"
+#include "link/serial_port.h"
+#include "tests/link/link_test_support.h"
+#include "tests/support/pty_pair.h"
 #include "tests/tables/qstring_print.h"
 
 namespace sondeck {
@@ -421,6 +428,68 @@ TEST(RecordingLog, PlayingUntilATimeStopsThere)
     EXPECT_EQ(runs, 10);
     EXPECT_EQ(live.counters().good, 10u);
     EXPECT_TRUE(playback.atEnd());
+}
+
+// The emulator's player: it holds the link while it plays, Stop ends it at
+// once wherever it waits, and afterwards the link and the port's waits are
+// free for the next procedure.
+TEST(RecordingPlayWorkerTest, PlaysUnderALeaseStopsAtOnceAndFreesTheLink)
+{
+    test::ensureCoreApplication();
+    test::PtyPair device;
+    ASSERT_TRUE(device.ok()) << device.error().toStdString();
+    SerialPort port;
+    ASSERT_TRUE(port.openDevice(device.slavePath(), QStringLiteral("COM9"), false));
+    FrameBuilder frames;
+    ControllerLink link(port, frames);
+    RecordingPlayWorker worker(link);
+    std::promise<std::pair<RecordingSender::Outcome, QString>> ended;
+    worker.onDone = [&ended](RecordingSender::Outcome outcome, const QString& text) {
+        ended.set_value({outcome, text});
+    };
+    auto recordingOf = [](int runs, std::chrono::milliseconds spacing) {
+        std::vector<Chunk> chunks;
+        for (int i = 0; i < runs; ++i)
+            chunks.push_back({spacing * i, QByteArray("run ") + QByteArray::number(i) + ';'});
+        QString error;
+        return *parseRecording(sondeck::recordingOf(chunks), &error);
+    };
+
+    // Ten seconds of runs, stopped after the first few.
+    QString error;
+    ASSERT_TRUE(worker.start(recordingOf(1000, 10ms), {}, &error)) << error.toStdString();
+    EXPECT_EQ(link.owner(), RecordingPlayWorker::kProcedure);
+    EXPECT_FALSE(link.acquire(QStringLiteral("Write table")));
+    EXPECT_FALSE(worker.start(recordingOf(1, 1ms), {}, &error));
+    EXPECT_EQ(error, QStringLiteral("A recording is playing already"));
+    EXPECT_TRUE(device.read(12, 3000ms).startsWith("run 0;run 1;"));
+    worker.requestStop();
+    auto done = ended.get_future();
+    ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
+    const auto [outcome, text] = done.get();
+    EXPECT_EQ(outcome, RecordingSender::Outcome::Stopped);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Stopped: "))) << text.toStdString();
+    worker.wait();
+    EXPECT_TRUE(link.owner().isEmpty());
+    EXPECT_FALSE(port.abortRequested());
+    device.readUntilQuiet(100ms);
+
+    // A whole short one, every byte in order.
+    ended = {};
+    ASSERT_TRUE(worker.start(recordingOf(20, 2ms), {}, &error)) << error.toStdString();
+    auto whole = ended.get_future();
+    ASSERT_EQ(whole.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(whole.get().first, RecordingSender::Outcome::Done);
+    QByteArray expected;
+    for (int i = 0; i < 20; ++i)
+        expected += QByteArray("run ") + QByteArray::number(i) + ';';
+    EXPECT_EQ(device.readUntilQuiet(200ms), expected);
+    worker.wait();
+    // Held by another procedure, the link refuses the player.
+    const auto lease = link.acquire(QStringLiteral("Write table"));
+    ASSERT_TRUE(lease);
+    EXPECT_FALSE(worker.start(recordingOf(1, 1ms), {}, &error));
+    EXPECT_EQ(error, link.inUseText());
 }
 
 }  // namespace
