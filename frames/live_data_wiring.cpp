@@ -11,7 +11,9 @@
 #include "gui/ui_feedback.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
+#include "settings/general_model.h"
 #include "settings/settings_store.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 
@@ -41,6 +43,7 @@ LiveDataWiring::LiveDataWiring(FeatureHost& host, FrameTap& terminal, QObject* p
     }, Qt::QueuedConnection);
     SettingsStore& store = host_.settings();
     session_.setConversions(store.main().oxygenGrid, double(store.emul().pulsesPerRev));
+    stoichAfr_ = afrFromText(listField(store.conf().paramList, 10)).value_or(kDefaultStoichAfr);
 }
 
 LiveDataWiring::~LiveDataWiring()
@@ -99,6 +102,9 @@ void LiveDataWiring::openViewer()
     connect(w, &DataViewerWindow::closed, this, &LiveDataWiring::onViewerClosed);
 
     session_.setIgnoreCrc(store.options().isOn(Option::IgnoreCrc));
+    if (!session_.logger().running())
+        session_.values().setPrefs(loadItemPrefs(store.data()));
+    restartChart();
     w->showCounters(frameCountersText(session_.counters()));
     // The user works in the viewer while it is open.
     if (QWidget* main = terminal_.hostWindow())
@@ -135,19 +141,34 @@ void LiveDataWiring::onBytes(QByteArrayView bytes)
     // One view update per batch of bytes, whatever the frame rate.
     if (frames > 0 && session_.lastFrame()) {
         viewer_->showFrame(*session_.lastFrame());
-        sampleChart();
+        sampleChart(false);
     }
     viewer_->showCounters(frameCountersText(session_.counters()));
 }
 
-void LiveDataWiring::sampleChart()
+void LiveDataWiring::sampleChart(bool meter)
 {
-    if (!chart_)
-        return;
-    std::vector<std::optional<double>> values;
-    for (int item : chart_->items())
-        values.push_back(session_.values().value(item));
-    chart_->addSample(sessionSeconds(), values);
+    if (meter)
+        chartHistory_.sampleMeter(sessionSeconds(), session_.values());
+    else
+        chartHistory_.sampleFrame(sessionSeconds(), session_.values());
+    if (chart_)
+        chart_->dataChanged();
+}
+
+void LiveDataWiring::restartChart()
+{
+    chartHistory_.restart(sessionSeconds());
+    chartHistory_.followItems(session_.values());
+    if (chart_)
+        chart_->dataChanged();
+}
+
+void LiveDataWiring::setStoichAfr(double afr)
+{
+    stoichAfr_ = afr;
+    if (chart_)
+        chart_->setStoichAfr(afr);
 }
 
 // --- logging ---------------------------------------------------------------------------
@@ -181,6 +202,7 @@ void LiveDataWiring::pressLog()
     if (QFileInfo(logger.path()) != QFileInfo(started.path))
         text += QStringLiteral(" (") + QFileInfo(started.path).fileName() + QStringLiteral(" exists)");
     viewer_->showLogMessage(text, false);
+    restartChart();  // the chart's times are the log's from here
     if (plan.mode != LogMode::OnPress)
         viewer_->setLogging(true);
     armLogTimer();
@@ -232,6 +254,9 @@ void LiveDataWiring::onLogTimer()
 void LiveDataWiring::setMarker()
 {
     const int n = session_.logger().mark();
+    chartHistory_.addMarker(sessionSeconds(), n);
+    if (chart_)
+        chart_->dataChanged();
     if (n > 0 && viewer_)
         viewer_->showLogMessage(QStringLiteral("MARK %1 in %2").arg(n).arg(session_.logger().path()), false);
 }
@@ -283,14 +308,10 @@ void LiveDataWiring::openChart()
         chart_->activateWindow();
         return;
     }
-    const auto prefs = loadItemPrefs(host_.settings().data());
-    session_.values().setPrefs(prefs);
-    std::vector<int> items;
-    for (int i = 0; i < kFrameItemCount; ++i) {
-        if (prefs[std::size_t(i)].logged)
-            items.push_back(i);
-    }
-    auto* c = new LiveChartWindow(items);
+    session_.values().setPrefs(loadItemPrefs(host_.settings().data()));
+    chartHistory_.followItems(session_.values());
+    auto* c = new LiveChartWindow(chartHistory_);
+    c->setStoichAfr(stoichAfr_);
     c->setAttribute(Qt::WA_DeleteOnClose);
     chart_ = c;
     connect(c, &LiveChartWindow::closed, this, [this] { chart_ = nullptr; });
@@ -341,7 +362,7 @@ void LiveDataWiring::onMeterChanged()
     if (meterWindow_)
         meterWindow_->showSnapshot(s);
     if (session_.takeMeter(s) > 0)
-        sampleChart();
+        sampleChart(true);
 }
 
 void LiveDataWiring::shutdown()

@@ -15,6 +15,7 @@
 
 #include <memory>
 
+#include "frames/chart_history.h"
 #include "frames/live_data_session.h"
 #include "frames/meter_link.h"
 
@@ -49,6 +50,11 @@ public:
     LiveChartWindow* chart() const;
     EtasWindow* meterWindow() const;
     LiveDataSession& session() { return session_; }
+    // What the live chart shows: the run since the viewer opened or the log
+    // started, kept whether or not the chart is open.
+    const ChartHistory& chartHistory() const { return chartHistory_; }
+    // The fuel's stoichiometric AFR, for the chart's AFR.
+    void setStoichAfr(double afr);
     MeterLink& meter() { return meter_; }
 
     // What the viewer's buttons do, callable directly.
@@ -65,7 +71,8 @@ private:
     void stopLog(const QString& why = {});
     void armLogTimer();
     void onLogTimer();
-    void sampleChart();
+    void sampleChart(bool meter);
+    void restartChart();
     double sessionSeconds() const;
 
     FeatureHost& host_;
@@ -76,6 +83,8 @@ private:
     QPointer<LoggingPreferencesWindow> preferences_;
     QPointer<LiveChartWindow> chart_;
     QPointer<EtasWindow> meterWindow_;
+    ChartHistory chartHistory_;
+    double stoichAfr_ = 0;
     QTimer logTimer_;
     QElapsedTimer clock_;
     int savedMode_ = 1;

@@ -420,10 +420,17 @@ void LiveWindowsTest::ignoreCrcShowsBadFramesAndMarkersGoIntoTheLog()
     QVERIFY(pty->write(frameBytes(1, 0x1000, 0x0111, true)));
     QTRY_COMPARE_WITH_TIMEOUT(viewer->wordLine()->text(), QStringLiteral("L16=1000 Ipx=$111 (273.)"), 5000);
     QVERIFY(viewer->windowTitle().endsWith(QStringLiteral("0 frames, 1 bad, 0 bytes skipped")));
+    // The chart's history has the logged item since the viewer opened.
+    QCOMPARE(app.liveData().chartHistory().items(), (std::vector<int>{3}));
+    QCOMPARE(app.liveData().chartHistory().pointsKept(), std::size_t(1));
 
     viewer->logButton()->click();  // the file and its first record
     QCOMPARE(viewer->logButton()->text(), QStringLiteral("Log"));  // this mode does not toggle
+    // The log's start is the chart's too: its history starts again.
+    QCOMPARE(app.liveData().chartHistory().pointsKept(), std::size_t(0));
     QTest::keyClick(viewer, Qt::Key_F8);
+    QCOMPARE(int(app.liveData().chartHistory().markers().size()), 1);
+    QCOMPARE(app.liveData().chartHistory().markers()[0].number, 1);
     QVERIFY(pty->write(frameBytes(2, 0x1000, 0x0222)));
     QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().contains(QStringLiteral("(546.)")), 5000);
     viewer->logButton()->click();
@@ -483,13 +490,20 @@ void LiveWindowsTest::aWriteThatFailsStopsTheLogWithAMessage()
 void LiveWindowsTest::chartMemoryIsBoundedWhateverTheFrameRate()
 {
     // An hour of samples at 1000 a second for two items keeps at most the
-    // longest span (600 s) at 20 points a second per item.
-    LiveChartWindow chart({2, 13});
-    for (int ms = 0; ms < 3600 * 1000; ++ms)
-        chart.addSample(ms / 1000.0, {1.0 + (ms % 100) / 1000.0, ms % 7 ? std::optional<double>(0.9) : std::nullopt});
-    const std::size_t bound = std::size_t(2 * 600 / LiveChartWindow::kMinSampleGap) + 4;
+    // history's bound per item, and the chart draws it.
+    ChartHistory history;
+    LiveChartWindow chart(history);
+    for (int ms = 0; ms < 3600 * 1000; ++ms) {
+        history.add(2, ms / 1000.0, 1.0 + (ms % 100) / 1000.0);
+        if (ms % 7)
+            history.add(13, ms / 1000.0, 0.9);
+    }
+    chart.dataChanged();
+    const std::size_t bound = 2 * history.maxPoints();
     QVERIFY2(chart.pointsKept() <= bound, qPrintable(QString::number(chart.pointsKept())));
     QVERIFY(chart.pointsKept() >= bound / 2);
+    QCOMPARE(chart.items(), (std::vector<int>{2, 13}));
+    QTRY_VERIFY(chart.redraws() == 1);
 }
 
 QTEST_MAIN(LiveWindowsTest)
