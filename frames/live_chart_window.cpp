@@ -446,7 +446,7 @@ void LiveChartPlot::paintChart(QPainter& p)
         const int boxWidth = widest + 28;
         const int boxHeight = int(texts.size()) * fm.height() + 6;
         const QRect box(x - boxWidth, pane.area.top() + 4, boxWidth, boxHeight);
-        p.fillRect(box, QColor(255, 255, 255, 220));
+        p.fillRect(box, QColor(255, 255, 255, 180));  // the lines still show through
         p.setPen(kFrameColor);
         p.drawRect(box);
         for (int k = 0; k < texts.size(); ++k) {

@@ -164,6 +164,7 @@ void LiveChartTest::lambdaIsShownAsAfrOfTheFuel()
     moveMouse(w.plot(), QPointF(w.plot()->xOf(40), panes[0].area.center().y()));
     QVERIFY2(w.plot()->cursorText().contains(QStringLiteral("Lambda-16: 16.17 AFR")), qPrintable(w.plot()->cursorText()));
     QVERIFY(w.plot()->cursorText().contains(QStringLiteral("ETAS Lambda: 14.99 AFR")));
+    QVERIFY(w.grab().save(test::screenshotPath(QStringLiteral("live_chart_cursor_afr.png"))));
     // Another fuel: the same lambda, another AFR.
     w.setStoichAfr(6.4);
     QVERIFY2(w.plot()->cursorText().contains(QStringLiteral("Lambda-16: 7.04 AFR")), qPrintable(w.plot()->cursorText()));
