@@ -91,10 +91,13 @@ void GeneralWiring::shutdown()
 void GeneralWiring::keepInStep(Features features)
 {
     features_ = std::move(features);
-    // What start-up chose: the emulator's AFR readout and RPM, the viewer's
-    // RPM and the title follow the General tab from the first moment.
+    // What start-up chose: the emulator's AFR readout and RPM, the live
+    // chart's AFR, the viewer's RPM and the title follow the General tab
+    // from the first moment.
     if (features_.emulator)
         features_.emulator->model().setStoichAfr(model_->stoichAfr());
+    if (features_.liveData)
+        features_.liveData->setStoichAfr(model_->stoichAfr());
     pulsesChanged(model_->pulsesPerRev());
     if (features_.setDeviceName)
         features_.setDeviceName(model_->deviceName());
@@ -167,7 +170,11 @@ void GeneralWiring::stoichAfrChanged(const QString& text)
 {
     if (features_.tables && features_.tables->tab())
         features_.tables->tab()->setStoichAfrText(text);
-    if (!model_->afrValid() || !features_.emulator)
+    if (!model_->afrValid())
+        return;
+    if (features_.liveData)
+        features_.liveData->setStoichAfr(model_->stoichAfr());
+    if (!features_.emulator)
         return;
     if (EmulatorWindow* w = features_.emulator->window())
         w->setStoichAfr(model_->stoichAfr());

@@ -88,6 +88,12 @@ public:
     std::optional<double> value(int item) const;
     // The value of a raw word in a format, before filter and multiplier.
     double converted(int raw, int format) const;
+    // The last value received for the item, before conversion and filter.
+    std::optional<double> rawValue(int item) const
+    {
+        return item >= 0 && item < kFrameItemCount ? raw_[std::size_t(item)] : std::nullopt;
+    }
+    const std::array<LogItemPrefs, kFrameItemCount>& prefs() const { return prefs_; }
 
 private:
     void take(int item, double x);

@@ -12,7 +12,9 @@
 #include "gui/ui_feedback.h"
 #include "link/controller_link.h"
 #include "link/serial_port.h"
+#include "settings/general_model.h"
 #include "settings/settings_store.h"
+#include "settings/text_lists.h"
 
 namespace sondeck {
 
@@ -29,12 +31,14 @@ LiveDataWiring::LiveDataWiring(FeatureHost& host, FrameTap& terminal, QObject* p
     : QObject(parent), host_(host), terminal_(terminal), recording_(host, session_)
 {
     recording_.onPlayed = [this](int frames) { onPlayed(frames); };
+    recording_.onPlayedRun = [this](Clock::time_point at) {
+        chartHistory_.sampleFrame(sessionSeconds(at), session_.values());
+    };
     recording_.onMessage = [this](const QString& text, bool alert) {
         if (viewer_)
             viewer_->showLogMessage(text, alert);
     };
     recording_.onStateChanged = [this] { onRecordingState(); };
-    clock_.start();
     logTimer_.setObjectName(QStringLiteral("log rows"));
     logTimer_.setSingleShot(true);
     logTimer_.setTimerType(Qt::PreciseTimer);
@@ -48,6 +52,7 @@ LiveDataWiring::LiveDataWiring(FeatureHost& host, FrameTap& terminal, QObject* p
     }, Qt::QueuedConnection);
     SettingsStore& store = host_.settings();
     session_.setConversions(store.main().oxygenGrid, double(store.emul().pulsesPerRev));
+    stoichAfr_ = afrFromText(listField(store.conf().paramList, 10)).value_or(kDefaultStoichAfr);
 }
 
 LiveDataWiring::~LiveDataWiring()
@@ -68,9 +73,9 @@ LoggingPreferencesWindow* LiveDataWiring::preferences() const { return preferenc
 LiveChartWindow* LiveDataWiring::chart() const { return chart_.data(); }
 EtasWindow* LiveDataWiring::meterWindow() const { return meterWindow_.data(); }
 
-double LiveDataWiring::sessionSeconds() const
+double LiveDataWiring::sessionSeconds(std::optional<Clock::time_point> at) const
 {
-    return double(clock_.nsecsElapsed()) / 1e9;
+    return std::chrono::duration<double>(at.value_or(recording_.now()) - clockStart_).count();
 }
 
 // --- viewer -------------------------------------------------------------------------
@@ -113,6 +118,9 @@ void LiveDataWiring::openViewer()
     connect(w, &DataViewerWindow::closed, this, &LiveDataWiring::onViewerClosed);
 
     session_.setIgnoreCrc(store.options().isOn(Option::IgnoreCrc));
+    if (!session_.logger().running())
+        session_.values().setPrefs(loadItemPrefs(store.data()));
+    restartChart();
     w->showCounters(frameCountersText(session_.counters()));
     // The user works in the viewer while it is open.
     if (QWidget* main = terminal_.hostWindow())
@@ -156,7 +164,7 @@ void LiveDataWiring::onBytes(QByteArrayView bytes)
     // One view update per batch of bytes, whatever the frame rate.
     if (frames > 0 && session_.lastFrame()) {
         viewer_->showFrame(*session_.lastFrame());
-        sampleChart();
+        sampleChart(false);
     }
     viewer_->showCounters(frameCountersText(session_.counters()));
 }
@@ -167,7 +175,8 @@ void LiveDataWiring::onPlayed(int frames)
         return;
     if (frames > 0 && session_.lastFrame()) {
         viewer_->showFrame(*session_.lastFrame());
-        sampleChart();
+        if (chart_)
+            chart_->dataChanged();  // sampled run by run as they were played
     }
     viewer_->showCounters(frameCountersText(session_.counters()));
 }
@@ -206,14 +215,29 @@ void LiveDataWiring::applyDisplayRates()
     viewer_->setDisplayRates(rates);
 }
 
-void LiveDataWiring::sampleChart()
+void LiveDataWiring::sampleChart(bool meter)
 {
-    if (!chart_)
-        return;
-    std::vector<std::optional<double>> values;
-    for (int item : chart_->items())
-        values.push_back(session_.values().value(item));
-    chart_->addSample(sessionSeconds(), values);
+    if (meter)
+        chartHistory_.sampleMeter(sessionSeconds(), session_.values());
+    else
+        chartHistory_.sampleFrame(sessionSeconds(), session_.values());
+    if (chart_)
+        chart_->dataChanged();
+}
+
+void LiveDataWiring::restartChart()
+{
+    chartHistory_.restart(sessionSeconds());
+    chartHistory_.followItems(session_.values());
+    if (chart_)
+        chart_->dataChanged();
+}
+
+void LiveDataWiring::setStoichAfr(double afr)
+{
+    stoichAfr_ = afr;
+    if (chart_)
+        chart_->setStoichAfr(afr);
 }
 
 // --- logging ---------------------------------------------------------------------------
@@ -248,6 +272,7 @@ void LiveDataWiring::pressLog()
     if (QFileInfo(logger.path()) != QFileInfo(started.path))
         text += QStringLiteral(" (") + QFileInfo(started.path).fileName() + QStringLiteral(" exists)");
     viewer_->showLogMessage(text, false);
+    restartChart();  // the chart's times are the log's from here
     if (plan.mode != LogMode::OnPress)
         viewer_->setLogging(true);
     armLogTimer();
@@ -302,6 +327,9 @@ void LiveDataWiring::setMarker()
 {
     recording_.mark();
     const int n = session_.logger().mark(recording_.now());
+    chartHistory_.addMarker(sessionSeconds(), n);
+    if (chart_)
+        chart_->dataChanged();
     if (n > 0 && viewer_)
         viewer_->showLogMessage(QStringLiteral("MARK %1 in %2").arg(n).arg(session_.logger().path()), false);
 }
@@ -354,14 +382,10 @@ void LiveDataWiring::openChart()
         chart_->activateWindow();
         return;
     }
-    const auto prefs = loadItemPrefs(host_.settings().data());
-    session_.values().setPrefs(prefs);
-    std::vector<int> items;
-    for (int i = 0; i < kFrameItemCount; ++i) {
-        if (prefs[std::size_t(i)].logged)
-            items.push_back(i);
-    }
-    auto* c = new LiveChartWindow(items);
+    session_.values().setPrefs(loadItemPrefs(host_.settings().data()));
+    chartHistory_.followItems(session_.values());
+    auto* c = new LiveChartWindow(chartHistory_);
+    c->setStoichAfr(stoichAfr_);
     c->setAttribute(Qt::WA_DeleteOnClose);
     chart_ = c;
     connect(c, &LiveChartWindow::closed, this, [this] { chart_ = nullptr; });
@@ -412,7 +436,7 @@ void LiveDataWiring::onMeterChanged()
     if (meterWindow_)
         meterWindow_->showSnapshot(s);
     if (session_.takeMeter(s) > 0)
-        sampleChart();
+        sampleChart(true);
 }
 
 void LiveDataWiring::shutdown()

@@ -8,13 +8,14 @@
 // session (display mode 5), the main window is disabled, and the terminal's
 // mode comes back when it closes. The meter polls in a worker of its own;
 // its readings reach the windows and the log through queued snapshots.
-#include <QElapsedTimer>
+#include <optional>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <memory>
 
+#include "frames/chart_history.h"
 #include "frames/live_data_session.h"
 #include "frames/meter_link.h"
 #include "frames/viewer_recording.h"
@@ -50,6 +51,11 @@ public:
     LiveChartWindow* chart() const;
     EtasWindow* meterWindow() const;
     LiveDataSession& session() { return session_; }
+    // What the live chart shows: the run since the viewer opened or the log
+    // started, kept whether or not the chart is open.
+    const ChartHistory& chartHistory() const { return chartHistory_; }
+    // The fuel's stoichiometric AFR, for the chart's AFR.
+    void setStoichAfr(double afr);
     MeterLink& meter() { return meter_; }
     ViewerRecording& recordings() { return recording_; }
 
@@ -70,8 +76,11 @@ private:
     void stopLog(const QString& why = {});
     void armLogTimer();
     void onLogTimer();
-    void sampleChart();
-    double sessionSeconds() const;
+    void sampleChart(bool meter);
+    void restartChart();
+    // Seconds on the session's clock (the recordings' clock: see
+    // ViewerRecording::now) since this object was made; now when not given.
+    double sessionSeconds(std::optional<DataLogger::Clock::time_point> at = std::nullopt) const;
 
     FeatureHost& host_;
     FrameTap& terminal_;
@@ -83,8 +92,10 @@ private:
     QPointer<LoggingPreferencesWindow> preferences_;
     QPointer<LiveChartWindow> chart_;
     QPointer<EtasWindow> meterWindow_;
+    ChartHistory chartHistory_;
+    double stoichAfr_ = 0;
     QTimer logTimer_;
-    QElapsedTimer clock_;
+    const DataLogger::Clock::time_point clockStart_ = DataLogger::Clock::now();
     int savedMode_ = 1;
     int selectedItem_ = 0;
     int patternIndex_ = 2;  // "*.txt", as the default "Log.txt"

@@ -27,7 +27,30 @@ ViewerRecording::ViewerRecording(FeatureHost& host, LiveDataSession& session, QO
 
 ViewerRecording::~ViewerRecording()
 {
+    stopTap();
     writer_.close();
+}
+
+void ViewerRecording::stopTap()
+{
+    if (tapped_)
+        host_.link().setReceiveTap({});
+    tapped_ = false;
+}
+
+bool ViewerRecording::drainTap()
+{
+    std::vector<std::pair<Clock::time_point, QByteArray>> runs;
+    {
+        std::lock_guard lock(tapMutex_);
+        runs.swap(tappedRuns_);
+    }
+    const Clock::time_point now = Clock::now();
+    for (const auto& [at, bytes] : runs) {
+        if (!writer_.addBytes(at, bytes.constData(), std::size_t(bytes.size()), now))
+            return false;
+    }
+    return true;
 }
 
 void ViewerRecording::say(const QString& text, bool alert)
@@ -79,7 +102,17 @@ bool ViewerRecording::startRecording(const QString& chosen)
         say(writer_.error(), true);
         return false;
     }
+    recordingActive_ = true;
     flushTimer_.start();
+    // The device's bytes with the time each run was read: the viewer takes
+    // them in batches for its view, later. The loopback ring has no device.
+    tapped_ = !link.loopback();
+    if (tapped_) {
+        link.setReceiveTap([this](const QByteArray& bytes, Clock::time_point at) {
+            std::lock_guard lock(tapMutex_);
+            tappedRuns_.emplace_back(at, bytes);
+        });
+    }
     QString text = QStringLiteral("Recording to ") + path;
     if (path != chosen)
         text += QStringLiteral(" (") + QFileInfo(chosen).fileName() + QStringLiteral(" exists)");
@@ -90,10 +123,12 @@ bool ViewerRecording::startRecording(const QString& chosen)
 
 void ViewerRecording::stopRecording(const QString& why)
 {
-    if (!writer_.isOpen())
+    if (!recordingActive_)
         return;
+    recordingActive_ = false;
     flushTimer_.stop();
-    const bool ok = writer_.close();
+    stopTap();
+    const bool ok = drainTap() && writer_.close();
     if (!why.isEmpty())
         say(why, true);
     else if (!ok)
@@ -105,22 +140,24 @@ void ViewerRecording::stopRecording(const QString& why)
 
 void ViewerRecording::takeLineBytes(QByteArrayView bytes)
 {
-    if (!writer_.isOpen() || bytes.isEmpty())
+    if (!recordingActive_ || bytes.isEmpty())
         return;
     const Clock::time_point now = Clock::now();
-    if (!writer_.addBytes(now, bytes.data(), std::size_t(bytes.size()), now))
+    const bool ok = tapped_ ? drainTap() : writer_.addBytes(now, bytes.data(), std::size_t(bytes.size()), now);
+    if (!ok)
         stopRecording(writer_.error());
 }
 
 void ViewerRecording::onFlushTimer()
 {
-    if (writer_.isOpen() && !writer_.flushIfDue(Clock::now()))
+    if (recordingActive_ && (!drainTap() || !writer_.flushIfDue(Clock::now())))
         stopRecording(writer_.error());
 }
 
 void ViewerRecording::mark()
 {
-    if (writer_.isOpen() && !writer_.addMarker(Clock::now()))
+    // After the bytes that came before it.
+    if (recordingActive_ && (!drainTap() || !writer_.addMarker(Clock::now())))
         stopRecording(writer_.error());
 }
 
@@ -158,10 +195,10 @@ bool ViewerRecording::play(const QString& path, bool fast)
     playName_ = QFileInfo(path).fileName();
     if (!recording_->stoppedEarly.isEmpty())
         say(QStringLiteral("Note: %1 %2").arg(playName_, recording_->stoppedEarly), true);
-    fast_ = fast;
     playedFrames_ = 0;
-    playStart_ = Clock::now();
+    playStart_ = now();
     playedUntil_ = playStart_;
+    fast_ = fast;
     playback_ = std::make_unique<RecordingPlayback>(*recording_, session_, playStart_);
     playTimer_.start(fast ? std::chrono::milliseconds(0) : kPlayStep);
     if (recording_->stoppedEarly.isEmpty())
@@ -175,10 +212,14 @@ void ViewerRecording::onPlayTimer()
     if (!playback_)
         return;
     int frames = 0;
-    playback_->onBytes = [&frames](QByteArrayView, int n) { frames += n; };
+    playback_->onBytes = [this, &frames](QByteArrayView, int n) {
+        frames += n;
+        if (n > 0 && onPlayedRun)
+            onPlayedRun(playback_->timeOf(playback_->played() - 1));
+    };
     if (fast_)
         playedUntil_ = std::min(playedUntil_ + kFastStep, playback_->timeOf(recording_->records.size()));
-    const bool ok = playback_->playUntil(fast_ ? playedUntil_ : Clock::now());
+    const bool ok = playback_->playUntil(now());
     playback_->onBytes = nullptr;
     playedFrames_ += frames;
     if (frames > 0 && onPlayed)
@@ -200,6 +241,10 @@ void ViewerRecording::stopPlaying(const QString& why)
 void ViewerRecording::endPlaying(const QString& text, bool alert)
 {
     playTimer_.stop();
+    // Played faster than its time: the session's clock goes on from where
+    // the recording got to, never back.
+    if (fast_)
+        ahead_ = std::max(ahead_, playedUntil_ - Clock::now());
     playback_.reset();
     recording_.reset();
     say(text, alert);
@@ -212,7 +257,7 @@ ViewerRecording::Clock::time_point ViewerRecording::now() const
 {
     if (playback_ && fast_)
         return playedUntil_;
-    return Clock::now();
+    return Clock::now() + ahead_;
 }
 
 double ViewerRecording::playedSeconds() const

@@ -12,7 +12,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "frames/live_data_session.h"
 #include "frames/recording.h"
@@ -47,17 +50,23 @@ public:
     // What the viewer does with played runs (show the frames), messages
     // (the viewer's message line) and changes of state (its buttons).
     std::function<void(int frames)> onPlayed;
+    // Each played run that completed frames, at its time on the session's
+    // clock (for the chart's history), before `onPlayed` of its step.
+    std::function<void(Clock::time_point at)> onPlayedRun;
     std::function<void(const QString& text, bool alert)> onMessage;
     std::function<void()> onStateChanged;
 
     // --- record ---------------------------------------------------------------------
-    bool recording() const { return writer_.isOpen(); }
+    bool recording() const { return recordingActive_; }
     // "Record": asks for the file and starts, or stops a recording.
     void toggleRecord(QWidget* parent);
     // Starts recording into `path` (the next free name when it exists).
     bool startRecording(const QString& path);
     void stopRecording(const QString& why = {});
-    // Every batch of bytes from the line.
+    // Every batch of bytes the viewer takes from the line. The bytes read
+    // from the device are recorded through the port's receive tap, with the
+    // time each run was read; this writes them out (and, with loopback on,
+    // records the ring's bytes themselves at this time).
     void takeLineBytes(QByteArrayView bytes);
     QString recordingPath() const { return writer_.path(); }
     // A marker (F8) in the recording.
@@ -69,7 +78,9 @@ public:
     void togglePlay(QWidget* parent, bool fast);
     bool play(const QString& path, bool fast);
     void stopPlaying(const QString& why = {});
-    // The session's clock: the recording's time while one plays, else now.
+    // The session's clock: the steady clock, moved on by the recordings
+    // played faster than their time; while one plays as fast as possible,
+    // the time it has reached. It never goes back.
     Clock::time_point now() const;
     // Played so far and in all, in seconds of the recording.
     double playedSeconds() const;
@@ -77,6 +88,9 @@ public:
 
 private:
     void onFlushTimer();
+    // The runs the tap collected, into the file.
+    bool drainTap();
+    void stopTap();
     void onPlayTimer();
     void endPlaying(const QString& text, bool alert);
     void say(const QString& text, bool alert);
@@ -86,6 +100,10 @@ private:
     LiveDataSession& session_;
     RecordingWriter writer_;
     QTimer flushTimer_;
+    bool recordingActive_ = false;  // until stopped, also after a failed write
+    bool tapped_ = false;  // the port's tap records (not loopback)
+    std::mutex tapMutex_;
+    std::vector<std::pair<Clock::time_point, QByteArray>> tappedRuns_;
     int patternIndex_ = 0;
 
     std::optional<Recording> recording_;
@@ -94,6 +112,7 @@ private:
     Clock::time_point playStart_{};   // the session time of the recording's time 0
     Clock::time_point playedUntil_{}; // as fast as possible: how far it has played
     bool fast_ = false;
+    Clock::duration ahead_{};  // how far the session's clock runs before the steady clock
     long long playedFrames_ = 0;
     QString playName_;
 };

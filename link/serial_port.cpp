@@ -122,6 +122,8 @@ struct SerialPort::Impl {
     // Received bytes, the loopback ring and every wait: guarded by `mutex`;
     // `changed` is notified whenever one of them may have a reason to wake.
     mutable std::mutex mutex;
+    std::mutex tapMutex;  // held while the tap runs, so that replacing it waits
+    SerialPort::ReceiveTap tap;
     std::condition_variable changed;
     std::deque<uint8_t> rx;
     LoopbackRing ring;
@@ -443,6 +445,11 @@ struct SerialPort::Impl {
     {
         if (bytes.isEmpty())
             return false;
+        {
+            std::lock_guard lock(tapMutex);
+            if (tap)
+                tap(bytes, std::chrono::steady_clock::now());
+        }
         bool waited;
         bool signal;
         bool wake;
@@ -837,6 +844,12 @@ void SerialPort::applyBaud(qint32 baud)
 }
 
 // --- loopback ------------------------------------------------------------------------
+
+void SerialPort::setReceiveTap(ReceiveTap tap)
+{
+    std::lock_guard lock(d->tapMutex);
+    d->tap = std::move(tap);
+}
 
 void SerialPort::setLoopback(bool on)
 {

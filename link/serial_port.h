@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -72,6 +73,14 @@ public:
     // Sets any speed on the open port (a second port for an instrument, such
     // as the ETAS meter at 38400 baud).
     void applyBaud(qint32 baud);
+
+    // --- receive tap (recordings) ------------------------------------------
+    // Called on the I/O thread with every run of bytes read from the device
+    // and the time it was read, before any reader takes them (the loopback
+    // ring's bytes are not read from the device and do not pass it). Once
+    // `setReceiveTap` has returned, the tap it replaced is never called again.
+    using ReceiveTap = std::function<void(const QByteArray& bytes, std::chrono::steady_clock::time_point at)>;
+    void setReceiveTap(ReceiveTap tap);
 
     // --- loopback (Emulate -> Data) ----------------------------------------
     void setLoopback(bool on);

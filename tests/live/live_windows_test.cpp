@@ -15,12 +15,14 @@
 
 #include <csignal>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <sys/resource.h>
 
 #include "app/app_controller.h"
 #include "app/main_window.h"
+#include "frames/chart_history.h"
 #include "frames/data_viewer_window.h"
 #include "frames/emulator_sender.h"
 #include "frames/emulator_window.h"
@@ -429,10 +431,17 @@ void LiveWindowsTest::ignoreCrcShowsBadFramesAndMarkersGoIntoTheLog()
     QVERIFY(pty->write(frameBytes(1, 0x1000, 0x0111, true)));
     QTRY_COMPARE_WITH_TIMEOUT(viewer->wordLine()->text(), QStringLiteral("L16=1000 Ipx=$111 (273.)"), 5000);
     QVERIFY(viewer->windowTitle().endsWith(QStringLiteral("0 frames, 1 bad, 0 bytes skipped")));
+    // The chart's history has the logged item since the viewer opened.
+    QCOMPARE(app.liveData().chartHistory().items(), (std::vector<int>{3}));
+    QCOMPARE(app.liveData().chartHistory().pointsKept(), std::size_t(1));
 
     viewer->logButton()->click();  // the file and its first record
     QCOMPARE(viewer->logButton()->text(), QStringLiteral("Log"));  // this mode does not toggle
+    // The log's start is the chart's too: its history starts again.
+    QCOMPARE(app.liveData().chartHistory().pointsKept(), std::size_t(0));
     QTest::keyClick(viewer, Qt::Key_F8);
+    QCOMPARE(int(app.liveData().chartHistory().markers().size()), 1);
+    QCOMPARE(app.liveData().chartHistory().markers()[0].number, 1);
     QVERIFY(pty->write(frameBytes(2, 0x1000, 0x0222)));
     QTRY_VERIFY_WITH_TIMEOUT(viewer->wordLine()->text().contains(QStringLiteral("(546.)")), 5000);
     viewer->logButton()->click();
@@ -492,13 +501,20 @@ void LiveWindowsTest::aWriteThatFailsStopsTheLogWithAMessage()
 void LiveWindowsTest::chartMemoryIsBoundedWhateverTheFrameRate()
 {
     // An hour of samples at 1000 a second for two items keeps at most the
-    // longest span (600 s) at 20 points a second per item.
-    LiveChartWindow chart({2, 13});
-    for (int ms = 0; ms < 3600 * 1000; ++ms)
-        chart.addSample(ms / 1000.0, {1.0 + (ms % 100) / 1000.0, ms % 7 ? std::optional<double>(0.9) : std::nullopt});
-    const std::size_t bound = std::size_t(2 * 600 / LiveChartWindow::kMinSampleGap) + 4;
+    // history's bound per item, and the chart draws it.
+    ChartHistory history;
+    LiveChartWindow chart(history);
+    for (int ms = 0; ms < 3600 * 1000; ++ms) {
+        history.add(2, ms / 1000.0, 1.0 + (ms % 100) / 1000.0);
+        if (ms % 7)
+            history.add(13, ms / 1000.0, 0.9);
+    }
+    chart.dataChanged();
+    const std::size_t bound = 2 * history.maxPoints();
     QVERIFY2(chart.pointsKept() <= bound, qPrintable(QString::number(chart.pointsKept())));
     QVERIFY(chart.pointsKept() >= bound / 2);
+    QCOMPARE(chart.items(), (std::vector<int>{2, 13}));
+    QTRY_VERIFY(chart.redraws() == 1);
 }
 
 void LiveWindowsTest::viewerRecordsTheLineAndPlaysTheRecordingBack()
@@ -537,8 +553,15 @@ void LiveWindowsTest::viewerRecordsTheLineAndPlaysTheRecordingBack()
     QCOMPARE(std::count_if(recording->records.begin(), recording->records.end(),
                            [](const Recording::Record& r) { return r.marker; }),
              1);
-    // Each frame was taken as it came: the recording spans the 4 gaps.
+    // Each frame was taken with the time it was read, not in the viewer's
+    // batches: five frames, five times at least, spanning the 4 gaps.
     QVERIFY2(recording->durationMicros() >= 200000, qPrintable(QString::number(recording->durationMicros())));
+    std::set<std::uint64_t> times;
+    for (const Recording::Record& r : recording->records) {
+        if (!r.marker)
+            times.insert(r.micros);
+    }
+    QVERIFY2(times.size() >= 5, qPrintable(QString::number(times.size())));
 
     // Played back at its speed: the line's own frames are not shown meanwhile,
     // and a log started while it plays is stamped with its times and ends
@@ -567,12 +590,22 @@ void LiveWindowsTest::viewerRecordsTheLineAndPlaysTheRecordingBack()
     for (const QStringList& row : log.rows)
         QVERIFY2(row[1].toInt() >= 0x1000 && row[1].toInt() <= 0x1004, qPrintable(row[1]));
 
-    // As fast as possible, and a file that is not a recording.
+    // As fast as possible: the chart's history takes each played frame at
+    // its recorded time, and the line's frames after it carry on from there.
+    const ChartHistory& history = app.liveData().chartHistory();
+    const std::size_t pointsBefore = history.pointsKept(kWordLambda16);
+    const double latestBefore = history.latest();
     viewer->playSpeedChooser()->setCurrentIndex(1);
     viewer->openRecordingButton()->click();
     QTRY_COMPARE_WITH_TIMEOUT(viewer->openRecordingButton()->text(), QStringLiteral("Open recording..."), 5000);
-    QVERIFY2(viewer->logMessage()->text().startsWith(QStringLiteral("Played drive.sdrec to its end")),
+    QVERIFY2(viewer->logMessage()->text().startsWith(QStringLiteral("Played drive.sdrec to its end: 5 frames")),
              qPrintable(viewer->logMessage()->text()));
+    QCOMPARE(history.pointsKept(kWordLambda16), pointsBefore + 5);
+    QVERIFY(history.latest() >= latestBefore + double(recording->durationMicros()) / 1e6 - 0.001);
+    const double playedTo = history.latest();
+    QVERIFY(pty->write(frameBytes(20, 0x1010, 0x0FD2)));
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->wordLine()->text(), QStringLiteral("L16=1010 Ipx=$FD2 (4050.)"), 5000);
+    QVERIFY(history.latest() > playedTo);
     run.boxes.fileAnswer = run.folder.path(QStringLiteral("played.csv"));
     const int beeps = run.boxes.beeps;
     viewer->openRecordingButton()->click();
