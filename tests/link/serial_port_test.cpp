@@ -443,8 +443,9 @@ TEST_F(LinkPort, ClearAndSendLineNeverLetsAStaleBytePassForTheReply)
     openPort();
     for (int round = 0; round < 40; ++round) {
         pty.write("stale\r\n");
-        if (round % 2 == 0)
+        if (round % 2 == 0) {
             ASSERT_TRUE(waitForWaiting(7));
+        }
         port->clearAndSendLine("v");
         ASSERT_EQ(pty.read(2, kArrives), QByteArray("v\r")) << "round " << round;
         pty.write("v\r\n> 3C12\r\n");
