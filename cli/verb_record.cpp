@@ -67,6 +67,8 @@ int record(CliSession& session, const QStringList& arguments)
     const QString path = freeLogPath(withDefaultSuffix(QFileInfo(file).absoluteFilePath(), u'.' + kRecordingSuffix));
     if (const int status = session.openPort(); status != kDone)
         return status;
+    SerialPort& port = session.port();
+    session.onInterrupt([&port] { port.requestAbort(); });  // also while the unit is asked
 
     UnitKind kind = UnitKind::Unknown;
     const RecordingHeader header = headerFor(session, &kind);

@@ -124,6 +124,7 @@ struct SerialPort::Impl {
     mutable std::mutex mutex;
     std::mutex tapMutex;  // held while the tap runs, so that replacing it waits
     SerialPort::ReceiveTap tap;
+    std::atomic<bool> tapSet{false};  // so that a read without a tap takes no lock
     std::condition_variable changed;
     std::deque<uint8_t> rx;
     LoopbackRing ring;
@@ -445,7 +446,7 @@ struct SerialPort::Impl {
     {
         if (bytes.isEmpty())
             return false;
-        {
+        if (tapSet.load(std::memory_order_acquire)) {
             std::lock_guard lock(tapMutex);
             if (tap)
                 tap(bytes, std::chrono::steady_clock::now());
@@ -848,6 +849,7 @@ void SerialPort::applyBaud(qint32 baud)
 void SerialPort::setReceiveTap(ReceiveTap tap)
 {
     std::lock_guard lock(d->tapMutex);
+    d->tapSet.store(bool(tap), std::memory_order_release);
     d->tap = std::move(tap);
 }
 
