@@ -80,14 +80,14 @@ void EmulatorWiring::open()
         player_->requestStop();  // closing the window stops all sending
     });
     connect(w, &EmulatorWindow::playRecordingRequested, this, &EmulatorWiring::playOrStop);
-    w->setPlaying(player_->running());
+    w->setPlaying(player_->playing());
     host_.onBeat(w, [w] { w->onBeat(); });
     w->show();
 }
 
 void EmulatorWiring::playOrStop()
 {
-    if (player_->running()) {
+    if (player_->playing()) {
         player_->requestStop();
         return;
     }
@@ -142,7 +142,7 @@ void EmulatorWiring::onPlayDone(bool whole, const QString& text)
 {
     if (!window_)
         return;
-    window_->setPlaying(player_->running());
+    window_->setPlaying(false);
     window_->showPlayProgress(whole ? 1000 : window_->playProgress()->value(), text);
 }
 

@@ -307,7 +307,7 @@ void LiveDataWiring::armLogTimer()
     // While a recording plays, its playback writes the records as their
     // times come; the timer only flushes.
     if (logger.interval() > Clock::duration::zero() && !recording_.playing()) {
-        const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(logger.nextDue() - Clock::now());
+        const auto untilDue = std::chrono::ceil<std::chrono::milliseconds>(logger.nextDue() - recording_.now());
         wait = std::clamp(untilDue, std::chrono::milliseconds(0), wait);
     }
     logTimer_.start(wait);

@@ -22,10 +22,12 @@ void RecordingPlayWorker::requestStop()
 
 bool RecordingPlayWorker::start(Recording recording, RecordingSender::Options options, QString* error)
 {
-    if (running()) {
+    if (playing()) {
         *error = QStringLiteral("A recording is playing already");
         return false;
     }
+    thread_.wait();  // a run that has told its end may still be finishing
+    ended_.store(false);
     std::shared_ptr<LinkLease> lease = link_.acquire(kProcedure);
     if (!lease) {
         *error = link_.inUseText();
@@ -51,6 +53,7 @@ bool RecordingPlayWorker::start(Recording recording, RecordingSender::Options op
             link_.port().clearAbort();
         }
         lease.reset();  // the link is free when the end is told
+        ended_.store(true);
         if (onDone)
             onDone(outcome, recordingOutcomeText(outcome, sender));
     });

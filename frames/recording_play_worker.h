@@ -6,6 +6,7 @@
 // of the run clears it again.
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,9 @@ public:
     // procedure holds the link.
     bool start(Recording recording, RecordingSender::Options options, QString* error);
     void requestStop();
+    // A run is under way and has not told its end yet (its thread may still
+    // be finishing: a start then waits for it).
+    bool playing() const { return thread_.running() && !ended_.load(); }
     bool running() const { return thread_.running(); }
     void wait() { thread_.wait(); }
 
@@ -43,6 +47,7 @@ private:
     std::optional<Recording> recording_;  // the run's, kept until the next start
     std::mutex stopMutex_;
     bool active_ = false;
+    std::atomic<bool> ended_{false};
     ProcedureThread thread_;
 };
 

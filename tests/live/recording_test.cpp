@@ -469,12 +469,14 @@ TEST(RecordingPlayWorkerTest, PlaysUnderALeaseStopsAtOnceAndFreesTheLink)
     const auto [outcome, text] = done.get();
     EXPECT_EQ(outcome, RecordingSender::Outcome::Stopped);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Stopped: "))) << text.toStdString();
-    worker.wait();
+    // Told its end: the link and the port's waits are free already, and a
+    // new run may start at once, while the old thread may still be ending.
+    EXPECT_FALSE(worker.playing());
     EXPECT_TRUE(link.owner().isEmpty());
     EXPECT_FALSE(port.abortRequested());
-    device.readUntilQuiet(100ms);
 
-    // A whole short one, every byte in order.
+    // A whole short one, every byte in order (after what the stopped one
+    // sent).
     ended = {};
     ASSERT_TRUE(worker.start(recordingOf(20, 2ms), {}, &error)) << error.toStdString();
     auto whole = ended.get_future();
@@ -483,7 +485,7 @@ TEST(RecordingPlayWorkerTest, PlaysUnderALeaseStopsAtOnceAndFreesTheLink)
     QByteArray expected;
     for (int i = 0; i < 20; ++i)
         expected += QByteArray("run ") + QByteArray::number(i) + ';';
-    EXPECT_EQ(device.readUntilQuiet(200ms), expected);
+    EXPECT_TRUE(device.readUntilQuiet(200ms).endsWith(expected));
     worker.wait();
     // Held by another procedure, the link refuses the player.
     const auto lease = link.acquire(QStringLiteral("Write table"));
