@@ -77,8 +77,7 @@ bool CliSession::loadSettings()
 
 int CliSession::linkBaud() const
 {
-    const bool lss = options_.baud == 0 ? store_.options().isOn(Option::LssBaud) : options_.baud == 1200;
-    return lss ? 1200 : 19200;
+    return linkBaudFor(options_.baud == 0 ? store_.options().isOn(Option::LssBaud) : options_.baud == 1200);
 }
 
 int CliSession::openPort()

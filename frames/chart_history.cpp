@@ -11,16 +11,6 @@ namespace sondeck {
 
 namespace {
 
-// Frame items by their word.
-constexpr int kItemLambda16 = 2;
-constexpr int kItemIpx = 3;
-constexpr int kItemU1 = 4;
-constexpr int kItemU3 = 6;
-constexpr int kItemT1 = 7;
-constexpr int kItemT3 = 9;
-constexpr int kItemThermistor = 10;
-constexpr int kItemRpm = 11;
-
 // Markers kept at most: the oldest go first.
 constexpr std::size_t kMaxMarkers = 10000;
 
@@ -28,6 +18,26 @@ constexpr std::size_t kMaxMarkers = 10000;
 bool formatConverts(int item, int format)
 {
     return item >= kFirstMeterItem || logColumnFor(item, format).unit != QStringLiteral("raw");
+}
+
+// Frame items 1 to 12 are words 1 to 12.
+bool isUserVolts(int item)
+{
+    return item >= kWordU1 && item <= kWordU3T4;
+}
+
+// The format that gives a raw word its natural unit, when a log format does.
+std::optional<DisplayFormat> naturalFormat(int item)
+{
+    if (item == kWordLambda16)
+        return DisplayFormat::Lambda16;
+    if (item == kWordRpmCount)
+        return DisplayFormat::Rpm;
+    if (item >= kWordT1U4 && item <= kWordT3U6)
+        return DisplayFormat::Thermocouple;
+    if (item == kWordThermistorVss)
+        return DisplayFormat::Thermistor;
+    return std::nullopt;
 }
 
 void merge(ChartHistory::Entry& into, const ChartHistory::Entry& next)
@@ -49,24 +59,17 @@ double middle(const ChartHistory::Entry& e)
 ChartUnit chartUnitOf(int item, int format)
 {
     ChartUnit u;
-    if (formatConverts(item, format)) {
-        const LogColumn c = logColumnFor(item, format);
+    const bool asLogged = formatConverts(item, format);
+    const std::optional<DisplayFormat> natural = naturalFormat(item);
+    if (asLogged || natural) {
+        const LogColumn c = logColumnFor(item, asLogged ? format : int(*natural));
         u.unit = c.unit;
-        u.decimals = c.decimals;
-    } else if (item == kItemLambda16) {
-        u.unit = QStringLiteral("lambda");
-        u.decimals = 3;
-    } else if (item == kItemRpm) {
-        u.unit = QStringLiteral("rpm");
-    } else if (item >= kItemT1 && item <= kItemT3) {
-        u.unit = QStringLiteral("degC");
-        u.decimals = 1;
-    } else if (item >= kItemU1 && item <= kItemU3) {
+        // A lambda read off a chart needs three decimals, not the log's four.
+        u.decimals = !asLogged && natural == DisplayFormat::Lambda16 ? 3 : c.decimals;
+    } else if (isUserVolts(item)) {
         u.unit = QStringLiteral("V");
         u.decimals = 3;
-    } else if (item == kItemThermistor) {
-        u.unit = QStringLiteral("ohm");
-    } else if (item == kItemIpx) {
+    } else if (item == kWordIpx) {
         u.unit = QStringLiteral("Ipx");
     } else {
         u.unit = QStringLiteral("raw");
@@ -88,17 +91,10 @@ std::optional<double> chartValueOf(const LiveValues& values, int item)
     const std::optional<double> raw = values.rawValue(item);
     if (!raw)
         return std::nullopt;
-    const int v = int(*raw);
-    if (item == kItemLambda16)
-        return values.converted(v, int(DisplayFormat::Lambda16));
-    if (item == kItemRpm)
-        return values.converted(v, int(DisplayFormat::Rpm));
-    if (item >= kItemT1 && item <= kItemT3)
-        return values.converted(v, int(DisplayFormat::Thermocouple));
-    if (item == kItemThermistor)
-        return values.converted(v, int(DisplayFormat::Thermistor));
-    if (item >= kItemU1 && item <= kItemU3)
-        return userVolts(v);
+    if (const std::optional<DisplayFormat> natural = naturalFormat(item))
+        return values.converted(int(*raw), int(*natural));
+    if (isUserVolts(item))
+        return userVolts(int(*raw));
     return *raw;
 }
 

@@ -96,7 +96,7 @@ bool ViewerRecording::startRecording(const QString& chosen)
     const ControllerLink& controller = host_.controller();
     const QString version = controller.firmwareVersion();
     const RecordingHeader header =
-        newRecordingHeader(link.linkPortName(), host_.settings().options().isOn(Option::LssBaud) ? 1200 : 19200,
+        newRecordingHeader(link.linkPortName(), linkBaudFor(host_.settings().options().isOn(Option::LssBaud)),
                            version.contains(u'?') ? QString() : version, QString());
     if (!writer_.open(path, header, Clock::now())) {
         say(writer_.error(), true);

@@ -61,7 +61,7 @@ const QString kNoPort = QStringLiteral("no COM port, or not open");
 const QString kRingFull = QStringLiteral("No buffer space for Tx characters");
 const QString kRingEmpty = QStringLiteral("No buffered characters");
 
-qint32 baudFor(bool lssBaud) { return lssBaud ? kLssBaud : kLinkBaud; }
+
 
 // The I/O thread's context object. A queued call of `drain` only rings its
 // door and carries nothing: the work travels through the link's own task
@@ -782,7 +782,7 @@ bool SerialPort::openDevice(const QString& path, const QString& comName, bool ls
     emit statusMessage(QStringLiteral("Opening ") + comName, false);
 
     Impl::OpenResult result;
-    d->runInIo([&] { result = d->ioOpenDevice(path, baudFor(lssBaud)); });
+    d->runInIo([&] { result = d->ioOpenDevice(path, linkBaudFor(lssBaud)); });
     if (!result.ok && result.network) {
         const std::optional<NetworkAddress> address = parseNetworkAddress(path);
         emit statusMessage(address ? networkFaultMessage(result.network->fault, comName, *address,
@@ -829,9 +829,14 @@ int SerialPort::linkPortIndex() const
     return name.isEmpty() ? -1 : comIndexFromName(name);
 }
 
+qint32 linkBaudFor(bool lssBaud)
+{
+    return lssBaud ? kLssBaud : kLinkBaud;
+}
+
 void SerialPort::applyLinkBaud(bool lssBaud)
 {
-    applyBaud(baudFor(lssBaud));
+    applyBaud(linkBaudFor(lssBaud));
 }
 
 void SerialPort::applyBaud(qint32 baud)

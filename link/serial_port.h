@@ -39,6 +39,9 @@ struct PortEntry {
     QString device = {};
 };
 
+// The link's baud rate: 1200 with the LSS option ("LSS_Baud"), else 19200.
+qint32 linkBaudFor(bool lssBaud);
+
 class SerialPort : public QObject {
     Q_OBJECT
 public:

@@ -12,16 +12,6 @@
 namespace sondeck {
 namespace {
 
-// Item numbers as the frame-item list has them.
-constexpr int kLambda16 = 2;
-constexpr int kIpx = 3;
-constexpr int kU1 = 4;
-constexpr int kT1 = 7;
-constexpr int kThermistor = 10;
-constexpr int kRpm = 11;
-constexpr int kStatus = 12;
-constexpr int kMeterLambda = 13;
-
 std::array<LogItemPrefs, kFrameItemCount> logged(std::initializer_list<std::pair<int, DisplayFormat>> items)
 {
     std::array<LogItemPrefs, kFrameItemCount> prefs{};
@@ -52,20 +42,20 @@ TEST(ChartUnits, EachItemInItsLogUnitOrItsNaturalOne)
         bool lambda;
     };
     const Case cases[] = {
-        {kLambda16, DisplayFormat::Decimal, "lambda", "lambda", true},
-        {kLambda16, DisplayFormat::Hex, "lambda", "lambda", true},
-        {kLambda16, DisplayFormat::Lambda16, "lambda", "lambda", true},
-        {kLambda16, DisplayFormat::Percent, "%O2", "%O2", false},
-        {kMeterLambda, DisplayFormat::Decimal, "lambda", "lambda", true},
-        {kRpm, DisplayFormat::Decimal, "rpm", "rpm", false},
-        {kT1, DisplayFormat::Decimal, "degC", "degC", false},
-        {kT1, DisplayFormat::Thermocouple, "degC", "degC", false},
-        {kU1, DisplayFormat::Decimal, "V", "V", false},
-        {kThermistor, DisplayFormat::Hex, "ohm", "ohm", false},
-        {kIpx, DisplayFormat::Decimal, "Ipx", "Ipx", false},
+        {kWordLambda16, DisplayFormat::Decimal, "lambda", "lambda", true},
+        {kWordLambda16, DisplayFormat::Hex, "lambda", "lambda", true},
+        {kWordLambda16, DisplayFormat::Lambda16, "lambda", "lambda", true},
+        {kWordLambda16, DisplayFormat::Percent, "%O2", "%O2", false},
+        {kFirstMeterItem, DisplayFormat::Decimal, "lambda", "lambda", true},
+        {kWordRpmCount, DisplayFormat::Decimal, "rpm", "rpm", false},
+        {kWordT1U4, DisplayFormat::Decimal, "degC", "degC", false},
+        {kWordT1U4, DisplayFormat::Thermocouple, "degC", "degC", false},
+        {kWordU1, DisplayFormat::Decimal, "V", "V", false},
+        {kWordThermistorVss, DisplayFormat::Hex, "ohm", "ohm", false},
+        {kWordIpx, DisplayFormat::Decimal, "Ipx", "Ipx", false},
         // Raw counts of different items do not share an axis.
         {0, DisplayFormat::Decimal, "raw", "Frame Count", false},
-        {kStatus, DisplayFormat::Hex, "raw", "Status", false},
+        {kWordStatus, DisplayFormat::Hex, "raw", "Status", false},
         {16, DisplayFormat::Decimal, "%O2", "%O2", false},
     };
     for (const Case& c : cases) {
@@ -79,57 +69,57 @@ TEST(ChartUnits, EachItemInItsLogUnitOrItsNaturalOne)
 
 TEST(ChartUnits, ValuesOfRawWordsAreConvertedAndConvertedOnesAreAsLogged)
 {
-    LiveValues values(logged({{kLambda16, DisplayFormat::Decimal}, {kIpx, DisplayFormat::Decimal},
-                              {kU1, DisplayFormat::Decimal}, {kT1, DisplayFormat::Hex},
-                              {kThermistor, DisplayFormat::Decimal}, {kRpm, DisplayFormat::Decimal}}));
+    LiveValues values(logged({{kWordLambda16, DisplayFormat::Decimal}, {kWordIpx, DisplayFormat::Decimal},
+                              {kWordU1, DisplayFormat::Decimal}, {kWordT1U4, DisplayFormat::Hex},
+                              {kWordThermistorVss, DisplayFormat::Decimal}, {kWordRpmCount, DisplayFormat::Decimal}}));
     values.setConversions(Grid65{}, 2);
     values.onFrame(frameWith({{2, 4096}, {3, 700}, {4, 8191}, {7, 0x0200}, {10, 512}, {11, 3000}}));
     values.onMeterValue(0, 1.02);
-    EXPECT_DOUBLE_EQ(*chartValueOf(values, kLambda16), 1.0);
-    EXPECT_DOUBLE_EQ(*chartValueOf(values, kIpx), 700);
-    EXPECT_DOUBLE_EQ(*chartValueOf(values, kU1), userVolts(8191));
-    EXPECT_DOUBLE_EQ(*chartValueOf(values, kT1), thermocoupleDegrees(0x0200));
-    EXPECT_DOUBLE_EQ(*chartValueOf(values, kThermistor), thermistorOhms(512));
-    EXPECT_DOUBLE_EQ(*chartValueOf(values, kRpm), rpmFromCount(3000, 2));
-    EXPECT_DOUBLE_EQ(*chartValueOf(values, kMeterLambda), 1.02);
+    EXPECT_DOUBLE_EQ(*chartValueOf(values, kWordLambda16), 1.0);
+    EXPECT_DOUBLE_EQ(*chartValueOf(values, kWordIpx), 700);
+    EXPECT_DOUBLE_EQ(*chartValueOf(values, kWordU1), userVolts(8191));
+    EXPECT_DOUBLE_EQ(*chartValueOf(values, kWordT1U4), thermocoupleDegrees(0x0200));
+    EXPECT_DOUBLE_EQ(*chartValueOf(values, kWordThermistorVss), thermistorOhms(512));
+    EXPECT_DOUBLE_EQ(*chartValueOf(values, kWordRpmCount), rpmFromCount(3000, 2));
+    EXPECT_DOUBLE_EQ(*chartValueOf(values, kFirstMeterItem), 1.02);
     EXPECT_FALSE(chartValueOf(values, 14).has_value());  // no reading yet
 
     // A converting format with a multiplier: the value the log writes.
-    auto prefs = logged({{kLambda16, DisplayFormat::Lambda16}});
-    prefs[kLambda16].multiplier = 2;
+    auto prefs = logged({{kWordLambda16, DisplayFormat::Lambda16}});
+    prefs[kWordLambda16].multiplier = 2;
     values.setPrefs(prefs);
-    EXPECT_DOUBLE_EQ(*chartValueOf(values, kLambda16), 2.0);
+    EXPECT_DOUBLE_EQ(*chartValueOf(values, kWordLambda16), 2.0);
 }
 
 TEST(ChartUnits, ItemsFollowTheLoggedOnesAndAChangedUnitStartsAgain)
 {
-    LiveValues values(logged({{kLambda16, DisplayFormat::Decimal}, {kRpm, DisplayFormat::Decimal}}));
+    LiveValues values(logged({{kWordLambda16, DisplayFormat::Decimal}, {kWordRpmCount, DisplayFormat::Decimal}}));
     values.onFrame(frameWith({{2, 4096}, {11, 3000}}));
     ChartHistory h;
     h.sampleFrame(1.0, values);
-    EXPECT_EQ(h.items(), (std::vector<int>{kLambda16, kRpm}));
-    EXPECT_EQ(h.pointsKept(kLambda16), 1u);
+    EXPECT_EQ(h.items(), (std::vector<int>{kWordLambda16, kWordRpmCount}));
+    EXPECT_EQ(h.pointsKept(kWordLambda16), 1u);
 
     // Decimal to Hex: the same values, kept.
-    values.setPrefs(logged({{kLambda16, DisplayFormat::Hex}, {kRpm, DisplayFormat::Decimal}, {kIpx, DisplayFormat::Decimal}}));
+    values.setPrefs(logged({{kWordLambda16, DisplayFormat::Hex}, {kWordRpmCount, DisplayFormat::Decimal}, {kWordIpx, DisplayFormat::Decimal}}));
     const uint64_t before = h.generation();
     h.sampleFrame(2.0, values);
-    EXPECT_EQ(h.items(), (std::vector<int>{kLambda16, kIpx, kRpm}));
-    EXPECT_EQ(h.pointsKept(kLambda16), 2u);
+    EXPECT_EQ(h.items(), (std::vector<int>{kWordLambda16, kWordIpx, kWordRpmCount}));
+    EXPECT_EQ(h.pointsKept(kWordLambda16), 2u);
     EXPECT_GT(h.generation(), before);
 
     // Lambda-16 as oxygen: another unit, its values start again; RPM no longer logged.
-    values.setPrefs(logged({{kLambda16, DisplayFormat::Percent}, {kIpx, DisplayFormat::Decimal}}));
+    values.setPrefs(logged({{kWordLambda16, DisplayFormat::Percent}, {kWordIpx, DisplayFormat::Decimal}}));
     h.sampleFrame(3.0, values);
-    EXPECT_EQ(h.items(), (std::vector<int>{kLambda16, kIpx}));
-    EXPECT_EQ(h.unitOf(kLambda16).unit, QStringLiteral("%O2"));
-    EXPECT_EQ(h.pointsKept(kLambda16), 1u);
-    EXPECT_EQ(h.pointsKept(kRpm), 0u);
+    EXPECT_EQ(h.items(), (std::vector<int>{kWordLambda16, kWordIpx}));
+    EXPECT_EQ(h.unitOf(kWordLambda16).unit, QStringLiteral("%O2"));
+    EXPECT_EQ(h.pointsKept(kWordLambda16), 1u);
+    EXPECT_EQ(h.pointsKept(kWordRpmCount), 0u);
 }
 
 TEST(ChartUnits, FramesAndMeterAreSampledApart)
 {
-    LiveValues values(logged({{kLambda16, DisplayFormat::Decimal}, {kMeterLambda, DisplayFormat::Decimal}}));
+    LiveValues values(logged({{kWordLambda16, DisplayFormat::Decimal}, {kFirstMeterItem, DisplayFormat::Decimal}}));
     values.onFrame(frameWith({{2, 4096}}));
     values.onMeterValue(0, 1.1);
     ChartHistory h;
@@ -137,9 +127,9 @@ TEST(ChartUnits, FramesAndMeterAreSampledApart)
     h.sampleFrame(101.0, values);
     h.sampleFrame(102.0, values);
     h.sampleMeter(102.5, values);
-    EXPECT_EQ(h.pointsKept(kLambda16), 2u);
-    EXPECT_EQ(h.pointsKept(kMeterLambda), 1u);
-    EXPECT_DOUBLE_EQ(h.entries(kMeterLambda).front().t0, 2.5);  // seconds since the start
+    EXPECT_EQ(h.pointsKept(kWordLambda16), 2u);
+    EXPECT_EQ(h.pointsKept(kFirstMeterItem), 1u);
+    EXPECT_DOUBLE_EQ(h.entries(kFirstMeterItem).front().t0, 2.5);  // seconds since the start
     EXPECT_DOUBLE_EQ(h.latest(), 2.5);
 }
 
@@ -161,8 +151,8 @@ protected:
                 v = 5.0;
             if (i == kDipAt)
                 v = -3.0;
-            h.add(kLambda16, i / 1000.0, v);
-            maxKept = std::max(maxKept, h.pointsKept(kLambda16));
+            h.add(kWordLambda16, i / 1000.0, v);
+            maxKept = std::max(maxKept, h.pointsKept(kWordLambda16));
         }
     }
 
@@ -173,7 +163,7 @@ protected:
 TEST_F(FullHour, MemoryStaysBoundedAndCoversTheWholeRun)
 {
     EXPECT_LE(maxKept, kCap);
-    const auto& e = h.entries(kLambda16);
+    const auto& e = h.entries(kWordLambda16);
     EXPECT_GE(e.size(), kCap / 2);
     EXPECT_DOUBLE_EQ(e.front().t0, 0.0);
     EXPECT_DOUBLE_EQ(e.back().t1, (kSamples - 1) / 1000.0);
@@ -192,7 +182,7 @@ TEST_F(FullHour, MemoryStaysBoundedAndCoversTheWholeRun)
 
 TEST_F(FullHour, PeaksSurviveDecimationWhereTheyHappened)
 {
-    const auto& e = h.entries(kLambda16);
+    const auto& e = h.entries(kWordLambda16);
     const auto holding = [&](double t) {
         return *std::find_if(e.begin(), e.end(), [t](const ChartHistory::Entry& x) { return x.t0 <= t && t <= x.t1; });
     };
@@ -200,7 +190,7 @@ TEST_F(FullHour, PeaksSurviveDecimationWhereTheyHappened)
     EXPECT_FLOAT_EQ(holding(kSpikeAt / 1000.0).hi, 5.0f);
     EXPECT_FLOAT_EQ(holding(kDipAt / 1000.0).lo, -3.0f);
     // Drawn whole on 300 columns, both show.
-    const std::vector<ChartPoint> points = h.query(kLambda16, 0, 3600, 300);
+    const std::vector<ChartPoint> points = h.query(kWordLambda16, 0, 3600, 300);
     const auto [low, high] = std::minmax_element(points.begin(), points.end(),
                                                  [](const ChartPoint& a, const ChartPoint& b) { return a.v < b.v; });
     EXPECT_FLOAT_EQ(float(high->v), 5.0f);
@@ -221,7 +211,7 @@ protected:
         for (int i = 0; i < 20000; ++i) {
             times.push_back(i * 0.01);
             values.push_back(value(random));
-            h.add(kRpm, times.back(), values.back());
+            h.add(kWordRpmCount, times.back(), values.back());
         }
     }
 
@@ -240,7 +230,7 @@ TEST_F(KnownSamples, AColumnGivesItsLowestAndHighestInTimeOrderAndNoMore)
     const Case cases[] = {{0, 200, 700}, {50, 60, 700}, {12.345, 13.0, 1000}, {150, 190, 3}, {0, 199.99, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << ".." << c.to << " on " << c.columns);
-        const std::vector<ChartPoint> points = h.query(kRpm, c.from, c.to, c.columns);
+        const std::vector<ChartPoint> points = h.query(kWordRpmCount, c.from, c.to, c.columns);
         ASSERT_LE(points.size(), std::size_t(2 * c.columns + 2));
         // The edges: the last sample before and the first after the range.
         const auto firstIn = std::lower_bound(times.begin(), times.end(), c.from) - times.begin();
@@ -286,31 +276,31 @@ TEST_F(KnownSamples, AColumnGivesItsLowestAndHighestInTimeOrderAndNoMore)
 
 TEST_F(KnownSamples, ValueAtIsTheNearestSample)
 {
-    EXPECT_FLOAT_EQ(float(*h.valueAt(kRpm, 50.0)), float(values[5000]));
-    EXPECT_FLOAT_EQ(float(*h.valueAt(kRpm, 50.004)), float(values[5000]));
-    EXPECT_FLOAT_EQ(float(*h.valueAt(kRpm, 50.006)), float(values[5001]));
-    EXPECT_FLOAT_EQ(float(*h.valueAt(kRpm, -5)), float(values[0]));
-    EXPECT_FLOAT_EQ(float(*h.valueAt(kRpm, 1e6)), float(values.back()));
-    EXPECT_FALSE(h.valueAt(kLambda16, 50).has_value());
+    EXPECT_FLOAT_EQ(float(*h.valueAt(kWordRpmCount, 50.0)), float(values[5000]));
+    EXPECT_FLOAT_EQ(float(*h.valueAt(kWordRpmCount, 50.004)), float(values[5000]));
+    EXPECT_FLOAT_EQ(float(*h.valueAt(kWordRpmCount, 50.006)), float(values[5001]));
+    EXPECT_FLOAT_EQ(float(*h.valueAt(kWordRpmCount, -5)), float(values[0]));
+    EXPECT_FLOAT_EQ(float(*h.valueAt(kWordRpmCount, 1e6)), float(values.back()));
+    EXPECT_FALSE(h.valueAt(kWordLambda16, 50).has_value());
 }
 
 TEST(ChartQuery, NothingForAnEmptyRangeOrNoColumns)
 {
     ChartHistory h;
-    EXPECT_TRUE(h.query(kRpm, 0, 10, 100).empty());
-    h.add(kRpm, 1, 100);
-    EXPECT_TRUE(h.query(kRpm, 5, 5, 100).empty());
-    EXPECT_TRUE(h.query(kRpm, 0, 10, 0).empty());
-    EXPECT_EQ(h.query(kRpm, 0, 10, 100).size(), 1u);
+    EXPECT_TRUE(h.query(kWordRpmCount, 0, 10, 100).empty());
+    h.add(kWordRpmCount, 1, 100);
+    EXPECT_TRUE(h.query(kWordRpmCount, 5, 5, 100).empty());
+    EXPECT_TRUE(h.query(kWordRpmCount, 0, 10, 0).empty());
+    EXPECT_EQ(h.query(kWordRpmCount, 0, 10, 100).size(), 1u);
 }
 
 TEST(ChartQuery, NonFiniteValuesAreNotKept)
 {
     ChartHistory h;
-    h.add(kThermistor, 1, std::numeric_limits<double>::infinity());
-    h.add(kThermistor, 2, std::nan(""));
-    h.add(kThermistor, 3, 4700);
-    EXPECT_EQ(h.pointsKept(kThermistor), 1u);
+    h.add(kWordThermistorVss, 1, std::numeric_limits<double>::infinity());
+    h.add(kWordThermistorVss, 2, std::nan(""));
+    h.add(kWordThermistorVss, 3, 4700);
+    EXPECT_EQ(h.pointsKept(kWordThermistorVss), 1u);
 }
 
 // --- markers and restarts --------------------------------------------------------------
@@ -319,7 +309,7 @@ TEST(ChartRestart, ClearsValuesAndMarkersAndCountsFromZero)
 {
     ChartHistory h;
     h.restart(10);
-    h.add(kLambda16, h.secondsAt(12), 1.0);
+    h.add(kWordLambda16, h.secondsAt(12), 1.0);
     EXPECT_EQ(h.addMarker(13), 1);
     EXPECT_EQ(h.addMarker(14), 2);
     EXPECT_EQ(h.addMarker(15, 7), 7);  // the log's own number
@@ -332,9 +322,9 @@ TEST(ChartRestart, ClearsValuesAndMarkersAndCountsFromZero)
     EXPECT_EQ(h.pointsKept(), 0u);
     EXPECT_TRUE(h.markers().empty());
     EXPECT_DOUBLE_EQ(h.latest(), 0.0);
-    EXPECT_EQ(h.items(), (std::vector<int>{kLambda16}));  // the items stay
-    h.add(kLambda16, h.secondsAt(101.5), 1.1);
-    EXPECT_DOUBLE_EQ(h.entries(kLambda16).front().t0, 1.5);
+    EXPECT_EQ(h.items(), (std::vector<int>{kWordLambda16}));  // the items stay
+    h.add(kWordLambda16, h.secondsAt(101.5), 1.1);
+    EXPECT_DOUBLE_EQ(h.entries(kWordLambda16).front().t0, 1.5);
     EXPECT_EQ(h.addMarker(102), 1);
 }
 
