@@ -16,7 +16,7 @@ class CliSession;
 enum ExitStatus : int {
     kDone = 0,        // done
     kUnitFailed = 1,  // the unit failed, refused or did not answer; the port could not be used
-    kBadInput = 2,    // bad usage or unreadable input
+    kBadInput = 2,    // bad usage, unreadable input or a file that could not be written
     kAborted = 3,     // aborted (Ctrl+C)
 };
 

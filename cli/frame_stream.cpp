@@ -39,7 +39,7 @@ int FrameStream::run(CliSession& session)
         const QByteArray bytes = port.takeWaiting(4096);
         now = std::min(Clock::now(), end);
         if (!onBytes(bytes, now))
-            return kUnitFailed;
+            return kBadInput;  // the file could not be written (said so already)
         if (now >= nextProgress) {
             const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
             session.out(QStringLiteral("%1 s: %2").arg(secs).arg(progress ? progress() : QString()));

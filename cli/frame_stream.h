@@ -19,7 +19,7 @@ struct FrameStream {
     Clock::time_point start = Clock::now();
     Clock::time_point end = Clock::time_point::max();
     // Bytes taken at `now` (possibly none: a wake-up for `nextWake`). False
-    // stops the stream as a failure the verb has reported.
+    // stops the stream: the verb's file failed, and the verb has said so.
     std::function<bool(QByteArrayView bytes, Clock::time_point now)> onBytes;
     // The next time the verb must be called even when no bytes come.
     std::function<Clock::time_point()> nextWake;
@@ -27,8 +27,8 @@ struct FrameStream {
     std::function<QString()> progress;
 
     // Runs the stream: kDone at the end or on Ctrl+C (the caller asks
-    // `session.interrupted()`), kUnitFailed when the verb stopped it or the
-    // port was lost.
+    // `session.interrupted()`), kBadInput when the verb stopped it (its file
+    // could not be written), kUnitFailed when the port was lost.
     int run(CliSession& session);
 };
 

@@ -71,6 +71,7 @@ int readToFile(CliSession& session, const QString& fileName)
     QString error;
     if (!saveDisplayEeFile(fileName, *r.bytes, QDateTime::currentDateTime(), &error)) {
         session.err(error);
+        session.err(QStringLiteral("The display's EE was read, but nothing was saved."));
         return kBadInput;
     }
     session.err(QStringLiteral("Wrote ") + fileName);

@@ -40,7 +40,7 @@ int getEe(CliSession& session, const QStringList& arguments)
     if (saved.aborted || session.interrupted())
         return kAborted;
     if (!saved.ok)
-        return kUnitFailed;
+        return saved.fileFailed ? kBadInput : kUnitFailed;
     session.out(QStringLiteral("Wrote %1 bytes of EE to %2").arg(saved.bytes).arg(saved.path));
     return kDone;
 }

@@ -239,7 +239,7 @@ int logLine(CliSession& session, const LogArguments& a, const LogPlan& plan)
     meter.close();
     if (!logger.stop() && status == kDone) {
         session.err(logger.error());
-        status = kUnitFailed;
+        status = kBadInput;
     }
     session.out(summary(live));
     if (session.interrupted())

@@ -113,7 +113,7 @@ int record(CliSession& session, const QStringList& arguments)
     int status = stream.run(session);
     if (!writer.close() && status == kDone) {
         session.err(writer.error());
-        status = kUnitFailed;
+        status = kBadInput;
     }
     session.out(QStringLiteral("%1 bytes recorded to %2; %3")
                     .arg(writer.bytes())

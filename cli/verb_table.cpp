@@ -133,6 +133,7 @@ int tableVerb(CliSession& session, const QStringList& arguments)
     QString error;
     if (!writeFileAtomically(outName, text, &error)) {
         session.err(error);
+        session.err(QStringLiteral("The table was read, but nothing was saved."));
         return kBadInput;
     }
     session.err(result.message + QStringLiteral(" -> ") + outName);

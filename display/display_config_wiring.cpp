@@ -270,7 +270,7 @@ void DisplayConfigWiring::save()
     }
     QString error;
     if (!saveDisplayEeFile(path, model_.image().working(), QDateTime::currentDateTime(), &error)) {
-        host_.feedback()->alert(error);
+        host_.feedback()->alert(QStringLiteral("The configuration was not saved: ") + error);
         return;
     }
     host_.settings().dconf().saveFilename = path;

@@ -824,8 +824,9 @@ SaveEeOutcome FlashProgrammer::saveUnitEe(const QString& path, int unitKind)
         return outcome;
     }
     if (!writeEeHxfFile(outcome.path, header, unitEe_, &error)) {
-        outcome.error = error;
-        report_.warning(error);
+        outcome.fileFailed = true;
+        outcome.error = error + kCrLf + QStringLiteral("The unit's EE was read, but nothing was saved.");
+        report_.warning(outcome.error);
         return outcome;
     }
     report_.output(kHxfEndRecord);

@@ -139,6 +139,7 @@ struct SaveEeOutcome {
     bool ok = false;
     bool aborted = false;
     bool linkBusy = false;
+    bool fileFailed = false;  // the unit was read; its file could not be written
     QString path;
     QString error;
     int bytes = 0;

@@ -1,5 +1,6 @@
 #include "platform/append_file.h"
 
+#include "platform/atomic_file.h"
 #include "platform/disk_syncer.h"
 
 namespace sondeck {
@@ -63,11 +64,11 @@ bool AppendFile::flush(Clock::time_point now)
     if (buffer_.empty())
         return true;
     QIODevice& out = memory_.isOpen() ? static_cast<QIODevice&>(memory_) : file_;
-    const qint64 written = out.write(buffer_.data(), qint64(buffer_.size()));
-    if (written != qint64(buffer_.size())) {
+    if (!writeAll(out, buffer_.data(), qint64(buffer_.size()))) {
         fail(out.errorString());
         return false;
     }
+    const qint64 written = qint64(buffer_.size());
     flushedSize_ += written;
     buffer_.clear();
     // On the disk, not only in the system's cache: a power cut keeps it.

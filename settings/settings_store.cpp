@@ -357,8 +357,11 @@ bool SettingsStore::saveFuel(const QString& name, int value, const QuestionFn& a
     if (!doc.hasGroup(group) || doc.entries(group).empty())
         doc.setValue(group, QStringLiteral("Default"), QStringLiteral("1470"));
     doc.setValue(group, key, QString::number(value));
-    if (!doc.writeFile(path, error))
+    if (!doc.writeFile(path, error)) {
+        if (error)
+            *error += QStringLiteral(" The fuel was not saved: it is in the list until Sondeck closes.");
         return false;
+    }
     dataDoc_ = doc;
     lists_.afrConversions = groupAsList(doc, group, lists_.afrConversions);
     return true;

@@ -24,9 +24,10 @@ struct CliResult {
 };
 
 // Runs sondeck-cli with `args` and waits at most `ends` for it to end.
-inline CliResult runCli(const std::vector<std::string>& args, std::chrono::milliseconds ends = std::chrono::seconds(15))
+inline CliResult runCli(const std::vector<std::string>& args, std::chrono::milliseconds ends = std::chrono::seconds(15),
+                        const ChildOptions& options = {})
 {
-    ChildProcess child(SONDECK_CLI_TOOL, args);
+    ChildProcess child(SONDECK_CLI_TOOL, args, options);
     EXPECT_TRUE(child.started());
     CliResult r;
     r.status = child.waitExit(ends);

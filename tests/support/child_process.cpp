@@ -13,7 +13,8 @@ namespace sondeck::test {
 
 using Clock = std::chrono::steady_clock;
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const ChildOptions& options)
 {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
@@ -38,6 +39,16 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
             ::dup2(none, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0)
+            ::_exit(127);
+        if (options.fileSizeLimit) {
+            ::signal(SIGXFSZ, SIG_IGN);  // kept across exec
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = *options.fileSizeLimit;
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(127);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

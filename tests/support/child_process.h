@@ -2,16 +2,25 @@
 // A program run as a child process, as a person runs it, with its standard
 // output and error output on pipes and nothing on its standard input.
 #include <chrono>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
 namespace sondeck::test {
 
+struct ChildOptions {
+    std::string workingFolder;  // the child's current folder ("" the test's)
+    // The most bytes any file may grow to (RLIMIT_FSIZE): a write past it
+    // fails as on a full disk (the child ignores SIGXFSZ).
+    std::optional<rlim_t> fileSizeLimit;
+};
+
 class ChildProcess {
 public:
     // Starts `program` with `args`; check started().
-    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ChildProcess(const std::string& program, const std::vector<std::string>& args, const ChildOptions& options = {});
     ~ChildProcess();  // a child still running is ended (SIGKILL) and waited for
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
