@@ -104,7 +104,7 @@ QColor fieldBackground(FieldColour colour)
 
 EmulatorWindow::EmulatorWindow(EmulatorModel& model, EmulationSender& sender, EmulSettings& settings,
                                QWidget* parent)
-    : QWidget(parent, Qt::Window), model_(model), sender_(sender), settings_(settings)
+    : QWidget(parent, Qt::Window), model_(model), sender_(sender), senderAlive_(&sender), settings_(settings)
 {
     setWindowTitle(kTitle);
     build();
@@ -134,7 +134,13 @@ EmulatorWindow::EmulatorWindow(EmulatorModel& model, EmulationSender& sender, Em
 
 EmulatorWindow::~EmulatorWindow()
 {
-    sender_.close();
+    // Closing a widget moves the focus out of its fields, and their handlers
+    // would then run on a window half destroyed (and a model that may be
+    // gone): none of them may run from here on.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+    if (senderAlive_)
+        sender_.close();
 }
 
 // --- building ------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 // the sending at once (no last frame) and keeps its position. The window has
 // no timer of its own: the program calls `onBeat()` every 10 ms.
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -132,6 +133,9 @@ private:
 
     EmulatorModel& model_;
     EmulationSender& sender_;
+    // A closed window is deleted later, possibly after the sender's owner
+    // has gone (as Sondeck closes): then there is nothing left to close.
+    QPointer<QObject> senderAlive_;
     EmulSettings& settings_;
 
     std::array<QLineEdit*, 9> wordFields_{};

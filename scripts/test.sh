@@ -6,7 +6,8 @@
 # when SONDECK_SOAK_MINUTES is set above 0 (CI sets 2), a soak run of that
 # many minutes: frames, log rows and CPU judged, memory reported; and with
 # SONDECK_TSAN_TESTS=1 (CI sets it) the threaded tests under ThreadSanitizer
-# (scripts/tsan.sh).
+# (scripts/tsan.sh); with SONDECK_ASAN_TESTS=1 (CI sets it) the whole suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer (scripts/asan.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -29,4 +30,8 @@ fi
 
 if [ "${SONDECK_TSAN_TESTS:-0}" = 1 ]; then
   bash scripts/tsan.sh
+fi
+
+if [ "${SONDECK_ASAN_TESTS:-0}" = 1 ]; then
+  bash scripts/asan.sh
 fi

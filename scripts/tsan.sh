@@ -31,8 +31,10 @@ jobs=${SONDECK_TSAN_JOBS:-2}
 # false from Qt, and GCC's checker caught races in runs where clang's did not.
 compiler=${SONDECK_TSAN_CXX:-g++}  # for a new build folder
 if [ ! -f "$build/build.ninja" ]; then
+  # -O1 and line tables only: quicker to build, and reports still name file
+  # and line.
   CXX=$compiler cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSONDECK_TSAN=ON -DSONDECK_BENCH=OFF >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DSONDECK_TSAN=ON -DSONDECK_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" -j "$jobs" --target "${programs[@]}" sondeck-cli sondeck-sim
 
