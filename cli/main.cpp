@@ -56,7 +56,7 @@ QString programHelp()
         "Exit status:\n"
         "  0  done\n"
         "  1  the unit failed or did not answer\n"
-        "  2  bad usage or unreadable input\n"
+        "  2  bad usage, unreadable input or a file that could not be written\n"
         "  3  aborted (Ctrl+C; a second Ctrl+C ends at once)\n");
     return text;
 }

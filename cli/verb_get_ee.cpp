@@ -54,7 +54,8 @@ const VerbRegistration registration{Verb{
                    "how many bytes it wrote and where. A byte that cannot be read stops\n"
                    "the transfer and no file is written (an old one is kept).\n"
                    "\n"
-                   "Exit status: 0 written; 1 the unit failed or the file could not be written; 3 aborted.\n"),
+                   "Exit status: 0 written; 1 the unit failed; 2 the file could not be written (an\n"
+                   "older file of that name is left as it was); 3 aborted.\n"),
     /*needsPort=*/true,
     getEe,
 }};

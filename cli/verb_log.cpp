@@ -290,9 +290,9 @@ const VerbRegistration registration{Verb{
         "progress line (frames, bad checksums, bytes skipped to resync, rows) is\n"
         "printed once a second.\n"
         "\n"
-        "Exit status: 0 done; 1 no frames came, the port was lost or the file could\n"
-        "not be written; 2 bad usage, the file could not be made, or the recording\n"
-        "cannot be read or holds no frames; 3 aborted.\n"
+        "Exit status: 0 done; 1 no frames came or the port was lost; 2 bad usage, the\n"
+        "file could not be made or written (what was written before is kept), or the\n"
+        "recording cannot be read or holds no frames; 3 aborted.\n"
         "\n"
         "Example: sondeck-cli --port COM9 log --seconds 60 --format msl drive.msl\n"),
     /*needsPort=*/false,  // opened here unless --from names a recording

@@ -144,8 +144,9 @@ const VerbRegistration registration{Verb{
         "Afterwards: \"log --from FILE\" makes a log with any items, \"replay FILE\"\n"
         "plays it into a port, and the data viewer's \"Open recording...\" shows it.\n"
         "\n"
-        "Exit status: 0 done; 1 no frames came, the port was lost or the file could\n"
-        "not be written; 2 bad usage or the file could not be made; 3 aborted.\n"
+        "Exit status: 0 done; 1 no frames came or the port was lost; 2 bad usage, or\n"
+        "the file could not be made or written (what was recorded before is kept);\n"
+        "3 aborted.\n"
         "\n"
         "Example: sondeck-cli --port COM9 record --seconds 600 drive.sdrec\n"),
     /*needsPort=*/false,  // opened once the file name is known to be good

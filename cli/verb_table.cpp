@@ -158,7 +158,7 @@ const VerbRegistration registration{Verb{
         "\n"
         "Exit status: 0 done; 1 a byte failed (the entry and address are named), the\n"
         "unit did not answer or the port was lost; 2 bad usage, an unknown pin, a\n"
-        "bad .ipx file or linear points; 3 aborted.\n"),
+        "bad .ipx file or linear points, or OUT.ipx could not be written; 3 aborted.\n"),
     /*needsPort=*/true,
     tableVerb,
 }};

@@ -22,7 +22,6 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +40,7 @@
 #include "tests/cli/cli_run.h"
 #include "tests/flash/flash_test_support.h"
 #include "tests/support/app_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
 
 using namespace sondeck;
@@ -127,36 +127,6 @@ private:
     std::unique_ptr<sim::PtyTransport> line_;
 };
 
-// A file-size limit on this process while it lives (none when not given).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(std::optional<rlim_t> bytes)
-    {
-        if (!bytes)
-            return;
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit r = saved_;
-        r.rlim_cur = *bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &r) == 0;
-        EXPECT_TRUE(active_);
-    }
-    ~FileSizeLimit()
-    {
-        if (!active_)
-            return;
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    bool active_ = false;
-    rlimit saved_{};
-    void (*oldHandler_)(int) = SIG_DFL;
-};
-
 struct Outcome {
     bool ok = false;
     QString message;  // everything the writer said
@@ -199,7 +169,8 @@ Outcome window(const Place& place, const std::function<void(test::Run&)>& prepar
         prepare(run);
     const int warningsBefore = int(run.boxes.warnings.size());
     {
-        FileSizeLimit l(limit);
+        const test::FileSizeLimit l(limit);
+        EXPECT_EQ(l.active(), limit.has_value());
         act(run);
     }
     Outcome o;
@@ -344,7 +315,8 @@ std::vector<Writer> writers()
              WorkFolderPlaces places;
              places.configHome = p.path("config");
              places.shippedData = {test::dataDir()};
-             FileSizeLimit l(limit);
+             const test::FileSizeLimit l(limit);
+             EXPECT_EQ(l.active(), limit.has_value());
              const WorkFolder folder = prepareWorkFolder(QString(), places);
              return Outcome{folder.ok(), folder.error};
          },

@@ -6,12 +6,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <memory>
 #include <random>
-#include <sys/resource.h>
 
 #include "link/hxf_file.h"
+#include "tests/support/file_size_limit.h"
 
 namespace sondeck {
 namespace {
@@ -177,15 +176,11 @@ TEST_F(HxfEeFileWrite, FailedWritesKeepTheOldFile)
 
     // A full disk: writes past 64 bytes fail (as root, permissions would not).
     error.clear();
-    struct rlimit was {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = writeEeHxfFile(target, "!Saved", counting(512), &error);
-    setrlimit(RLIMIT_FSIZE, &was);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    {
+        const test::FileSizeLimit limit(64);
+        written = writeEeHxfFile(target, "!Saved", counting(512), &error);
+    }
     EXPECT_FALSE(written);
     EXPECT_TRUE(error.contains("keep.hxf")) << error.toStdString();
     EXPECT_EQ(contents(target), old);

@@ -13,12 +13,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 #include <set>
 #include <string>
 
-#include <sys/resource.h>
 
 #include "app/app_controller.h"
 #include "app/main_window.h"
@@ -39,6 +37,7 @@
 #include "sim/pty_transport.h"
 #include "terminal/terminal_tab.h"
 #include "tests/live/log_file_reader.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sondeck_on_unit.h"
 
@@ -474,16 +473,12 @@ void LiveWindowsTest::aWriteThatFailsStopsTheLogWithAMessage()
 
     // The disk is full a little after the log's head: a file-size limit
     // makes the system refuse the write as a full disk does.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 600;
-    setrlimit(RLIMIT_FSIZE, &small);
-    viewer->logButton()->click();
-    QCOMPARE(viewer->logButton()->text(), QStringLiteral("Stop"));
-    QTRY_COMPARE_WITH_TIMEOUT(viewer->logButton()->text(), QStringLiteral("Log"), 5000);
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+        const FileSizeLimit limit(600);
+        viewer->logButton()->click();
+        QCOMPARE(viewer->logButton()->text(), QStringLiteral("Stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer->logButton()->text(), QStringLiteral("Log"), 5000);
+    }
     QVERIFY2(viewer->logMessage()->text().startsWith(QStringLiteral("Logging stopped: could not write to ")),
              qPrintable(viewer->logMessage()->text()));
     QVERIFY(run.boxes.beeps >= 1);

@@ -8,14 +8,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "frames/data_logger.h"
 #include "frames/log_writer.h"
 #include "platform/disk_syncer.h"
 #include "tests/live/log_file_reader.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/tables/qstring_print.h"
 
 namespace sondeck {
@@ -179,23 +178,6 @@ TEST(LogWriterFiles, RowsReachTheFileWithinASecond)
     EXPECT_EQ(test::readLogFile(path, true).rows.size(), 4u);
 }
 
-// A file-size limit makes the system refuse the write as a full disk does.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit r = saved_;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
-
 TEST(LogWriterFiles, AWriteThatFailsStopsTheLogAndKeepsWhatWasWritten)
 {
     for (const bool csv : {true, false}) {
@@ -207,7 +189,8 @@ TEST(LogWriterFiles, AWriteThatFailsStopsTheLogAndKeepsWhatWasWritten)
         bool ok = true;
         int rows = 0;
         {
-            const FileSizeLimit limit(4000);
+            // A file-size limit makes the system refuse the write as a full disk does.
+            const test::FileSizeLimit limit(4000);
             ASSERT_TRUE(w.open(path, logFormatForPath(path), QStringLiteral("t"), sampleColumns(), t));
             for (; rows < 2000 && ok; ++rows) {
                 t += 100ms;  // a flush every ten rows

@@ -7,10 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <future>
 
 #include "frames/live_data_session.h"
@@ -22,6 +20,7 @@
 #include "link/frame_builder.h"
 #include "link/serial_port.h"
 #include "tests/link/link_test_support.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/pty_pair.h"
 #include "tests/tables/qstring_print.h"
 
@@ -282,19 +281,13 @@ TEST(Recording, AFullDiskStopsItAndLeavesAFileThatReadsWhole)
     bool ok = true;
     std::size_t written = 0;
     {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = 3000;
-        setrlimit(RLIMIT_FSIZE, &small);
+        const test::FileSizeLimit limit(3000);
         const Clock::time_point start = Clock::now();
         ok = w.open(path, newRecordingHeader(QStringLiteral("COM9"), 19200, {}, {}), start);
         for (; ok && written < chunks.size(); ++written) {
             const Chunk& c = chunks[written];
             ok = w.addBytes(start + c.at, c.bytes.constData(), std::size_t(c.bytes.size()), start + c.at);
         }
-        setrlimit(RLIMIT_FSIZE, &saved);
     }
     EXPECT_FALSE(ok);
     EXPECT_TRUE(w.error().startsWith(QStringLiteral("Recording stopped: could not write to ") + path))

@@ -8,11 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 
 #include "settings/settings_store.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_support.h"
 
 namespace sondeck {
@@ -446,16 +445,12 @@ TEST_F(SettingsStoreTest, FailedSaveLeavesTheOldFileIntact)
     store_.main().comPort = "COM5";
 
     // A full disk: writes past 64 bytes fail (as root, permissions would not).
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString error;
-    const bool saved = store_.save(&error);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        const test::FileSizeLimit limit(64);
+        saved = store_.save(&error);
+    }
 
     EXPECT_FALSE(saved);
     EXPECT_TRUE(error.contains("Sondeck.ini")) << error.toStdString();
