@@ -32,15 +32,33 @@ QString trimBlanks(QStringView text)
     return text.mid(begin, end - begin).toString();
 }
 
-// "key = value"; an empty value leaves no trailing blank.
-QString entryLine(const QString& key, const QString& value)
+// The same for a whole string, shared (not copied) when it has no blanks to
+// trim: every value the settings write passes through here.
+QString trimBlanks(const QString& text)
 {
-    return value.isEmpty() ? key + QLatin1String(" =") : key + QLatin1String(" = ") + value;
+    if (text.isEmpty() || (!isBlank(text.front()) && !isBlank(text.back())))
+        return text;
+    return trimBlanks(QStringView(text));
+}
+
+// "key = value"; an empty value leaves no trailing blank.
+void appendEntryLine(QString& text, const QString& key, const QString& value)
+{
+    text += key;
+    if (value.isEmpty()) {
+        text += QLatin1String(" =");
+    } else {
+        text += QLatin1String(" = ");
+        text += value;
+    }
 }
 
 bool sameName(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    // Case-insensitive comparison folds one UTF-16 unit at a time, so names
+    // of different lengths never match: most keys a lookup passes are ruled
+    // out by their length alone.
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // The form under which sameName() sees two names as equal, for sets of
@@ -175,9 +193,16 @@ bool IniDocument::writeFile(const QString& path, QString* error) const
 
 QByteArray IniDocument::toBytes() const
 {
+    qsizetype size = 0;
+    for (const Line& line : lines_)
+        size += (line.set ? line.name.size() + line.value.size() + 3 : line.raw.size()) + 2;
     QString text;
+    text.reserve(size);
     for (const Line& line : lines_) {
-        text += line.raw;
+        if (line.set)
+            appendEntryLine(text, line.name, line.value);
+        else
+            text += line.raw;
         text += QLatin1String("\r\n");
     }
     QByteArray out;
@@ -307,7 +332,8 @@ void IniDocument::setValue(const QString& group, const QString& key, const QStri
         Line& line = lines_[existing];
         if (line.value != clean) {
             line.value = clean;
-            line.raw = entryLine(line.name, clean);
+            line.raw.clear();
+            line.set = true;
         }
         return;
     }
@@ -316,7 +342,7 @@ void IniDocument::setValue(const QString& group, const QString& key, const QStri
     line.kind = Kind::Entry;
     line.name = key;
     line.value = clean;
-    line.raw = entryLine(key, clean);
+    line.set = true;
 
     int header = group.isEmpty() ? -1 : findGroup(group);
     if (!group.isEmpty() && header < 0) {
@@ -341,10 +367,14 @@ void IniDocument::setValue(const QString& group, const QString& key, const QStri
     } else {
         end = groupEnd(header);
     }
+    // From the end: the group's last key is usually its last line.
     int insertAt = begin;
-    for (int i = begin; i < end; ++i)
-        if (lines_[i].kind == Kind::Entry || lines_[i].kind == Kind::Other)
+    for (int i = end - 1; i >= begin; --i) {
+        if (lines_[i].kind == Kind::Entry || lines_[i].kind == Kind::Other) {
             insertAt = i + 1;
+            break;
+        }
+    }
     lines_.insert(lines_.begin() + insertAt, line);
     for (int& g : groupLines_)
         if (g >= insertAt)

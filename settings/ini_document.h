@@ -73,6 +73,9 @@ private:
         QString raw;    // the line as read (without its line end)
         QString name;   // group name or key
         QString value;  // entry value
+        // An entry set here is written as "name = value" (raw is unused):
+        // made as the document is written, not at every setValue.
+        bool set = false;
     };
 
     int findGroup(const QString& group) const;                 // header line index or -1

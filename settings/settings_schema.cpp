@@ -103,7 +103,7 @@ SettingField text(const QString& group, const char* key, Group<G> g, QString G::
     const QString k = QString::fromLatin1(key);
     SettingField f{group, k, form, SettingWritten::Always, QString::fromUtf8(example), {}, {}, {}};
     f.read = [=](const IniDocument& d, SettingsGroups& s, QStringList&) {
-        const QString v = d.contains(group, k) ? d.value(group, k) : at(s, g, m);
+        const QString v = d.value(group, k, at(s, g, m));  // the default when the key is missing
         at(s, g, m) = check ? check(v) : v;
     };
     f.write = [=](IniDocument& d, const SettingsGroups& s) { d.setValue(group, k, at(s, g, m)); };
