@@ -118,10 +118,10 @@ WorkFolder prepareWorkFolder(const QString& explicitFolder, const WorkFolderPlac
             return failed(QStringLiteral("Sondeck could not read %1: %2").arg(source.fileName(), source.errorString()));
         QString error;
         if (!writeFileAtomically(target.filePath(name), source.readAll(), &error))
-            return failed(error + QStringLiteral("\nSondeck did not start: the shipped data files could not all be "
-                                                 "copied into %1 (any copied are whole and kept). Make room and "
-                                                 "start it again.")
-                                      .arg(folder.path));
+            return failed(error + QLatin1Char('\n') +
+                          QStringLiteral("Sondeck did not start: the shipped data files could not all be copied "
+                                         "into %1 (any copied are whole and kept). Make room and start it again.")
+                              .arg(folder.path));
         folder.copied << name;
     }
     return folder;
