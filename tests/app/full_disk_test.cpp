@@ -245,6 +245,20 @@ void recordingReadsWhole(const QString& path)
     EXPECT_TRUE(r->stoppedEarly.isEmpty()) << r->stoppedEarly.toStdString();
 }
 
+// File > Save on `tab`, the dialog answered with `file` in the folder.
+std::function<Outcome(Place&, std::optional<rlim_t>)> saveOnTab(MainTab tab, const char* file)
+{
+    return [tab, file](Place& p, std::optional<rlim_t> limit) {
+        return window(
+            p,
+            [&p, tab, file](test::Run& r) {
+                r.boxes.fileAnswer = p.path(file);
+                r.window()->selectTab(int(tab));
+            },
+            [](test::Run& r) { r.window()->saveAction()->trigger(); }, limit);
+    };
+}
+
 std::vector<Writer> writers()
 {
     const auto cliVerb = [](std::vector<std::string> args) {
@@ -272,25 +286,9 @@ std::vector<Writer> writers()
         {"table_read_cli", Unit::Controller, "voltrak.ipx", kOlder, false, "nothing was saved",
          cliVerb({"table", "read", "Voltrak", "voltrak.ipx"})},
         {"table_save_window", Unit::None, "saved.ipx", kOlder, false, "The table was not saved",
-         [](Place& p, std::optional<rlim_t> limit) {
-             return window(
-                 p,
-                 [&p](test::Run& r) {
-                     r.boxes.fileAnswer = p.path("saved.ipx");
-                     r.window()->selectTab(int(MainTab::Tables));
-                 },
-                 [](test::Run& r) { r.window()->saveAction()->trigger(); }, limit);
-         }},
+         saveOnTab(MainTab::Tables, "saved.ipx")},
         {"display_config_save_window", Unit::None, "saved.sav.hxf", kOlder, false, "The configuration was not saved",
-         [](Place& p, std::optional<rlim_t> limit) {
-             return window(
-                 p,
-                 [&p](test::Run& r) {
-                     r.boxes.fileAnswer = p.path("saved.sav.hxf");
-                     r.window()->selectTab(int(MainTab::DisplayConfig));
-                 },
-                 [](test::Run& r) { r.window()->saveAction()->trigger(); }, limit);
-         }},
+         saveOnTab(MainTab::DisplayConfig, "saved.sav.hxf")},
         {"settings", Unit::None, "Sondeck.ini", oldSettings, false, "The settings file was left as it was",
          [](Place& p, std::optional<rlim_t> limit) {
              // Closing saves the settings.
