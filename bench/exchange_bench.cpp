@@ -2,8 +2,11 @@
 // pseudo-terminal, next to a bare round trip on the same line, and the delay
 // between a reply's line feed reaching the program and `exchange` returning.
 //
-//  1. 1000 "g3B" exchanges: median, p90 and max.
-//  2. 1000 bare round trips: "g3B" + CR with `sendLine`, then `waitPortByte`
+//  1. 1000 "g3B" exchanges without a lease (a tab's button), then 1000 under
+//     a procedure's lease, as command files, tables and re-flash run them:
+//     median, p90 and max.
+//  2. 1000 bare round trips (still under the lease): "g3B" + CR with
+//     `sendLine`, then `waitPortByte`
 //     until the reply's line feed; the ratio to (1) is the protocol's cost.
 //  2b. The yardstick: 1000 round trips on a bare file descriptor of the same
 //     line (no link at all). Goal: exchange / raw loop at most 1.3, with the
@@ -161,9 +164,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no pseudo-terminal: %s\n", error.c_str());
         return 1;
     }
-    std::vector<double> exchanges, bare;
+    std::vector<double> exchanges, unleased, bare;
     int timeouts = 0;
     long exchangeSwitches = 0;
+    quint64 directRuns = 0;
     {
         SerialPort port;
         FrameBuilder frames;
@@ -174,6 +178,16 @@ int main(int argc, char** argv)
         }
         for (int i = 0; i < 20; ++i)  // warm up
             link.exchange(QStringLiteral("g3B"));
+        // A tab button's exchanges: no procedure owns the link.
+        for (int i = 0; i < kRounds; ++i) {
+            const auto start = Clock::now();
+            link.exchange(QStringLiteral("g3B"));
+            unleased.push_back(ms(Clock::now() - start));
+            timeouts += link.timedOut();
+        }
+        // A procedure's exchanges, under its lease (it reads the device itself).
+        const auto lease = link.acquire(QStringLiteral("Benchmark"));
+        const quint64 directBefore = port.directReads();
         rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
         for (int i = 0; i < kRounds; ++i) {
@@ -185,6 +199,7 @@ int main(int argc, char** argv)
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
         exchangeSwitches = after.ru_nvcsw - before.ru_nvcsw;
+        directRuns = port.directReads() - directBefore;
         port.clearReceive();
         for (int i = 0; i < kRounds; ++i) {
             const auto start = Clock::now();
@@ -226,11 +241,13 @@ int main(int argc, char** argv)
     }
 
     const Figures ex = figures(exchanges);
+    const Figures exUnleased = figures(unleased);
     const Figures br = figures(bare);
     const Figures ax = figures(afterAnswerExchange);
     const Figures ab = figures(afterAnswerBare);
     std::printf("%d rounds each, virtual controller on a pseudo-terminal\n", kRounds);
-    print("exchange(\"g3B\")", ex);
+    print("exchange(\"g3B\") under a procedure's lease", ex);
+    print("exchange(\"g3B\") without a lease", exUnleased);
     print("bare round trip (sendLine + waitPortByte)", br);
     std::printf("ratio exchange / bare (medians)              %.2f\n", br.median > 0 ? ex.median / br.median : 0.0);
     double exchangeMean = 0;
@@ -245,6 +262,8 @@ int main(int argc, char** argv)
                 rawRatio > 0 && rawRatio <= 1.3 ? "met" : "missed");
     std::printf("voluntary context switches per round trip    exchange %.2f, raw loop %.2f\n",
                 double(exchangeSwitches) / kRounds, double(raw.voluntarySwitches) / kRounds);
+    std::printf("runs read by the exchanges themselves        %llu (%.2f a round trip)\n",
+                static_cast<unsigned long long>(directRuns), double(directRuns) / kRounds);
     print("reply written -> exchange returns", ax);
     print("reply written -> bare loop sees its LF", ab);
     std::printf("exchange's own delay after the LF (medians)  %.3f ms (goal < 1 ms)\n", ax.median - ab.median);

@@ -3,12 +3,14 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,6 +18,11 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "link/loopback_ring.h"
 #include "link/network_line.h"
@@ -84,7 +91,12 @@ private:
 }  // namespace
 
 struct SerialPort::Impl {
-    explicit Impl(SerialPort* owner) : q(owner) {}
+    explicit Impl(SerialPort* owner) : q(owner), wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~Impl()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
 
     SerialPort* q;
 
@@ -107,9 +119,10 @@ struct SerialPort::Impl {
     bool rewatchPending = false;
     bool sharingReported = false;
     // I/O thread only: how received bytes are handed over (see kBatchPeriod).
-    // Prompt: every byte as it comes (a procedure owns the link, or a reader
-    // waits); Batch: gathered, taken every kBatchPeriod by `batchTimer`.
-    enum class Delivery { Prompt, Batch };
+    // Prompt: every byte as it comes (a reader waits); Batch: gathered, taken
+    // every kBatchPeriod by `batchTimer`; Direct: a procedure owns the link
+    // and its waits read the device themselves (see `waitUntil`).
+    enum class Delivery { Prompt, Batch, Direct };
     Delivery delivery = Delivery::Prompt;
     QTimer* batchTimer = nullptr;
     int quietTicks = 0;
@@ -118,6 +131,27 @@ struct SerialPort::Impl {
     // that starts waiting asks for prompt delivery (once: `promptAsked`).
     std::atomic<bool> batching{false};
     std::atomic<bool> promptAsked{false};
+
+    // Direct reading. While a procedure owns a serial device's link, Qt's
+    // reader is held off as when batching, and the thread that waits for a
+    // reply reads the device itself: a reply then wakes that thread once
+    // instead of the I/O thread and then the waiter, and a command goes out
+    // from the procedure's thread without a hand-over. One thread at a time
+    // uses the device so (`directBusy`); the I/O thread hands the device back
+    // to Qt, or clears it, only once that use has ended, and `wakeFd` ends a
+    // blocked poll at once (abort, shutdown, the I/O thread's turn).
+    std::atomic<bool> direct{false};   // set and cleared by the I/O thread
+    int directFd = -1;                 // guarded by `mutex`; valid while `direct`
+    bool directBusy = false;           // guarded by `mutex`
+    bool directHeld = false;           // guarded by `mutex`: the I/O thread's turn
+    int wakeFd = -1;
+    std::atomic<quint64> directRuns{0};  // runs of bytes read so (diagnostics)
+    // Writes handed to the I/O thread, and how many of them have left Qt's
+    // buffer: a direct write goes out only when all have, so it cannot pass
+    // an earlier write.
+    std::atomic<quint64> writesPosted{0};
+    std::atomic<quint64> writesSettled{0};
+    quint64 ioWritesRun = 0;  // I/O thread only
 
     // Received bytes, the loopback ring and every wait: guarded by `mutex`;
     // `changed` is notified whenever one of them may have a reason to wake.
@@ -318,14 +352,193 @@ struct SerialPort::Impl {
         const auto done = [&] {
             return waitingLocked() > 0 || abort || closing || (!loopback && linkEpoch != epoch);
         };
-        if (deadline.isNever())
-            changed.wait(lock, done);
-        else
-            changed.wait_until(lock, deadline.at(), done);
+        waitUntil(lock, deadline, done, !loopback);
         --waiters;
         if (closing && waiters == 0)
             changed.notify_all();
         return waitingLocked() > 0;
+    }
+
+    // Blocks (with `lock` held on `mutex`) until `done()` holds or the
+    // deadline passes. While the link reads directly and no other thread
+    // uses the device, the waiter reads it itself (`fromDevice`: it waits for
+    // the port's bytes, not the loopback ring's); otherwise it waits to be
+    // woken by whoever delivers.
+    template <typename Done>
+    void waitUntil(std::unique_lock<std::mutex>& lock, Deadline deadline, Done done, bool fromDevice)
+    {
+        while (!done() && !deadline.expired()) {
+            if (fromDevice && claimDirectLocked()) {
+                const int fd = directFd;
+                lock.unlock();
+                pollDirect(fd, deadline);
+                lock.lock();
+                releaseDirectLocked();
+            } else if (deadline.isNever()) {
+                changed.wait(lock);
+            } else {
+                changed.wait_until(lock, deadline.at());
+            }
+        }
+    }
+
+    // --- direct reading and writing (any thread; see `direct`) ---------------
+
+    bool claimDirectLocked()
+    {
+        if (!direct.load(std::memory_order_acquire) || directBusy || directHeld || abort || closing)
+            return false;
+        directBusy = true;
+        return true;
+    }
+    // The device is free again: the I/O thread may be waiting for it, and
+    // another waiter may take over reading.
+    void releaseDirectLocked()
+    {
+        directBusy = false;
+        changed.notify_all();
+    }
+    // Ends a poll on the device at once (its thread then looks at why).
+    void kick()
+    {
+        if (wakeFd < 0)
+            return;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // Waits on the device until bytes come (delivers them), the deadline
+    // passes or a kick; called with the device claimed.
+    void pollDirect(int fd, Deadline deadline)
+    {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        timespec left{};
+        timespec* timeout = nullptr;
+        if (!deadline.isNever()) {
+            const auto ns = std::max<SteadyClock::duration>(deadline.at() - SteadyClock::now(), {});
+            const auto count = std::chrono::duration_cast<std::chrono::nanoseconds>(ns).count();
+            left.tv_sec = time_t(count / 1'000'000'000);
+            left.tv_nsec = long(count % 1'000'000'000);
+            timeout = &left;
+        }
+        if (::ppoll(fds, 2, timeout, nullptr) <= 0)
+            return;  // time-out or a signal: the caller looks again
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t taken = ::read(wakeFd, &count, sizeof count);
+        }
+        if (fds[0].revents & POLLIN)
+            readDirect(fd);
+        else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            directFailed();
+    }
+
+    // Reads what the device holds now, without waiting; called with the
+    // device claimed.
+    void readDirect(int fd)
+    {
+        char buffer[4096];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            ++directRuns;
+            deliver(QByteArray(buffer, qsizetype(got)));
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // A hung-up or vanished line: Qt's reader takes over, meets the
+            // same error and reports it as for any reader.
+            directFailed();
+        }
+        // EAGAIN: another reader took the bytes first; nothing is lost here.
+    }
+
+    // Direct use ends; the I/O thread hands the device back to Qt's reader.
+    void directFailed()
+    {
+        direct.store(false, std::memory_order_release);
+        postToIo([this] {
+            if (delivery == Delivery::Direct)
+                ioSetDelivery(Delivery::Prompt);
+        });
+    }
+
+    // Claims the device for a clear or a write in the caller's thread; false
+    // when it reads through the I/O thread now, or another thread uses it.
+    // `write`: also only when every earlier write has left Qt's buffer.
+    bool claimDirect(bool write, int* fd)
+    {
+        std::lock_guard lock(mutex);
+        if (write && writesPosted.load() != writesSettled.load())
+            return false;
+        if (!claimDirectLocked())
+            return false;
+        *fd = directFd;
+        return true;
+    }
+    void releaseDirect()
+    {
+        std::lock_guard lock(mutex);
+        releaseDirectLocked();
+    }
+
+    // Takes what the device holds now into the queue when a procedure reads
+    // it directly and nobody else does (a look without a wait).
+    void readDirectNow()
+    {
+        int fd;
+        if (!claimDirect(false, &fd))
+            return;
+        readDirect(fd);
+        releaseDirect();
+    }
+
+    // Drops what the driver holds and what is queued; called with the device
+    // claimed (or by the I/O thread in its turn).
+    void clearDirectLocked(int fd)
+    {
+        ::tcflush(fd, TCIFLUSH);
+        rx.clear();
+        rearmArrivalSignal();
+    }
+
+    // Writes from the caller's thread without waiting; what the line cannot
+    // take at once goes through the I/O thread, after which direct writes
+    // wait until it has gone. Called with the device claimed.
+    void writeDirect(int fd, const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (wrote > 0)
+                done += wrote;
+            else if (!(wrote < 0 && errno == EINTR))
+                break;
+        }
+        if (done < bytes.size())
+            postWrite(bytes.mid(done));
+    }
+
+    // Hands a write to the I/O thread (in order with every other write).
+    void postWrite(const QByteArray& bytes)
+    {
+        ++writesPosted;
+        if (!postToIo([this, bytes] { ioWrite(bytes); }))
+            --writesPosted;  // the I/O thread has ended: nothing was sent
+    }
+
+    // I/O thread: its turn on the device while direct use goes on (a clear).
+    void ioHoldDirect()
+    {
+        std::unique_lock lock(mutex);
+        directHeld = true;
+        kick();
+        changed.wait(lock, [this] { return !directBusy; });
+    }
+    void ioReleaseHold()
+    {
+        {
+            std::lock_guard lock(mutex);
+            directHeld = false;
+        }
+        changed.notify_all();
     }
 
     // --- I/O thread ----------------------------------------------------------
@@ -336,6 +549,7 @@ struct SerialPort::Impl {
             return;
         port = new QSerialPort(io);
         QObject::connect(port, &QSerialPort::readyRead, io, [this] { ioRead(); });
+        QObject::connect(port, &QSerialPort::bytesWritten, io, [this] { ioSettleWrites(); });
         batchTimer = new QTimer(io);
         batchTimer->setInterval(kBatchPeriod);
         batchTimer->setTimerType(Qt::PreciseTimer);
@@ -346,10 +560,10 @@ struct SerialPort::Impl {
 
     void ioRead()
     {
-        // Batching, Qt's buffer is full and the driver gathers the bytes.
-        if (delivery == Delivery::Batch)
+        // Batching or direct, Qt's buffer is full and the driver holds the bytes.
+        if (delivery != Delivery::Prompt)
             return;
-        const bool forAWaiter = ioDeliver(ioNetwork ? net->readAll() : port->readAll());
+        const bool forAWaiter = deliver(ioNetwork ? net->readAll() : port->readAll());
         // A byte after a quiet spell: batches again while nobody waits. Bytes
         // a reader waited for (a reply) do not start batching: its next
         // command's reply would only have to end it again.
@@ -372,7 +586,7 @@ struct SerialPort::Impl {
 
     void ioSetDelivery(Delivery wanted)
     {
-        if (wanted == Delivery::Batch && !(ioOpen && !ioNetwork && port))
+        if (wanted != Delivery::Prompt && !(ioOpen && !ioNetwork && port))
             wanted = Delivery::Prompt;
         const Delivery was = std::exchange(delivery, wanted);
         batching = wanted == Delivery::Batch;
@@ -380,15 +594,34 @@ struct SerialPort::Impl {
         quietTicks = 0;
         if (wanted == was)
             return;
+        if (was == Delivery::Direct)
+            ioStopDirect();
+        if (was != Delivery::Prompt)
+            ioResumeQtReader();
+        if (wanted == Delivery::Prompt)
+            return;
+        // What Qt holds goes first; then the placeholder fills its buffer,
+        // and Qt stops watching the line at its next byte.
+        deliver(port->readAll());
+        port->setReadBufferSize(1);
+        port->ungetChar('\0');
+        placeholderHeld = true;
         if (wanted == Delivery::Batch) {
-            // Called with Qt's buffer empty: the placeholder fills it, and
-            // Qt stops watching the line at its next byte.
-            port->setReadBufferSize(1);
-            port->ungetChar('\0');
-            placeholderHeld = true;
             batchTimer->start();
             return;
         }
+        {
+            std::lock_guard lock(mutex);
+            directFd = int(port->handle());
+        }
+        direct.store(true, std::memory_order_release);
+        changed.notify_all();  // a waiter may now read the device itself
+    }
+
+    // Qt reads every byte again; what gathered meanwhile is passed on in the
+    // order it came.
+    void ioResumeQtReader()
+    {
         batchTimer->stop();
         if (!port)
             return;
@@ -396,14 +629,34 @@ struct SerialPort::Impl {
             char placeholder;
             port->getChar(&placeholder);
         }
-        // What gathered is passed on in the order it came, and Qt reads
-        // every byte again.
         if (ioOpen && !ioNetwork) {
             QByteArray bytes = port->readAll();
             bytes += takeDriverInput(int(port->handle()));
-            ioDeliver(bytes);
+            deliver(bytes);
         }
         port->setReadBufferSize(0);
+    }
+
+    // Direct use ends: waits until no thread uses the device (a poll is
+    // kicked), so that Qt may read it again or it may be closed.
+    void ioStopDirect()
+    {
+        direct.store(false, std::memory_order_release);
+        kick();
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return !directBusy; });
+        directFd = -1;
+    }
+
+    // A procedure took the link (or handed it back): its waits read a serial
+    // device themselves while it holds it.
+    void ioFollowLease()
+    {
+        const bool held = q->rxSuspended.load() != 0;
+        if (held && delivery != Delivery::Direct)
+            ioSetDelivery(Delivery::Direct);
+        else if (!held && delivery == Delivery::Direct)
+            ioSetDelivery(Delivery::Prompt);
     }
 
     // Every kBatchPeriod while batching: takes what the driver gathered, and
@@ -423,7 +676,7 @@ struct SerialPort::Impl {
         const QByteArray bytes = takeDriverInput(int(port->handle()));
         if (!bytes.isEmpty()) {
             quietTicks = 0;
-            ioDeliver(bytes);
+            deliver(bytes);
         } else if (++quietTicks >= kQuietTicks) {
             ioSetDelivery(Delivery::Prompt);
         }
@@ -442,7 +695,7 @@ struct SerialPort::Impl {
 
     // Queues received bytes and wakes whoever waits for them; true when
     // somebody was waiting.
-    bool ioDeliver(const QByteArray& bytes)
+    bool deliver(const QByteArray& bytes)
     {
         if (bytes.isEmpty())
             return false;
@@ -496,9 +749,11 @@ struct SerialPort::Impl {
         }
         // A device that has gone keeps reporting its error as long as the port
         // stays open, so close it now and report once.
+        ioSetDelivery(Delivery::Prompt);  // no other thread uses it any more
         ioOpen = false;
         port->clearError();
         port->close();
+        writesSettled.store(ioWritesRun);
         markClosed();
         const QString comName = currentName();
         const QString message = deviceFaultMessage(fault, comName, currentPath(), {});
@@ -545,8 +800,21 @@ struct SerialPort::Impl {
         }
     }
 
+    // Counts a posted write as run, and as settled once Qt's buffer is empty.
+    void ioWriteRun()
+    {
+        ++ioWritesRun;
+        ioSettleWrites();
+    }
+    void ioSettleWrites()
+    {
+        if (ioNetwork || !port || port->bytesToWrite() == 0)
+            writesSettled.store(ioWritesRun);
+    }
+
     void ioWrite(const QByteArray& bytes)
     {
+        const auto run = qScopeGuard([this] { ioWriteRun(); });
         if (!ioOpen || (!ioNetwork && !port))
             return;
         const qint64 queued = ioNetwork ? net->bytesToWrite() : port->bytesToWrite();
@@ -568,6 +836,15 @@ struct SerialPort::Impl {
 
     void ioClearReceive()
     {
+        if (delivery == Delivery::Direct) {
+            ioHoldDirect();
+            {
+                std::lock_guard lock(mutex);
+                clearDirectLocked(directFd);
+            }
+            ioReleaseHold();
+            return;
+        }
         ioSetDelivery(Delivery::Prompt);  // Qt's buffer holds no placeholder now
         if (ioOpen && ioNetwork) {
             net->clearInput();
@@ -606,6 +883,7 @@ struct SerialPort::Impl {
         if (port->isOpen())
             port->close();
         port->clearError();
+        writesSettled.store(ioWritesRun);  // a closed port's buffer is empty
     }
 
     struct OpenResult {
@@ -723,6 +1001,7 @@ SerialPort::~SerialPort()
         d->closing = true;
     }
     d->changed.notify_all();
+    d->kick();
     d->runInIo([this] {
         d->ioClose();
         delete d->port;
@@ -930,6 +1209,7 @@ uint8_t SerialPort::getByte()
 
 QByteArray SerialPort::takeWaiting(int max)
 {
+    d->readDirectNow();
     QByteArray bytes;
     QString unused;  // nothing is taken beyond what waits: no empty-ring notice
     std::lock_guard lock(d->mutex);
@@ -942,6 +1222,7 @@ QByteArray SerialPort::takeWaiting(int max)
 
 int SerialPort::bytesWaiting() const
 {
+    d->readDirectNow();
     std::lock_guard lock(d->mutex);
     return d->waitingLocked();
 }
@@ -959,13 +1240,25 @@ void SerialPort::sendBytes(const QByteArray& bytes)
 {
     if (!d->open.load() || bytes.isEmpty())
         return;
-    d->postToIo([this, bytes] { d->ioWrite(bytes); });
+    int fd;
+    if (d->claimDirect(true, &fd)) {
+        d->writeDirect(fd, bytes);
+        d->releaseDirect();
+        return;
+    }
+    d->postWrite(bytes);
 }
 
-void SerialPort::deliverPromptly() { d->askPrompt(); }
+// Both wait for the I/O thread: once a lease is taken its waits read the
+// device, and once it is handed back the I/O thread reads it again.
+void SerialPort::deliverPromptly()
+{
+    d->runInIo([this] { d->ioFollowLease(); });
+}
 
 void SerialPort::resumeArrivals()
 {
+    d->runInIo([this] { d->ioFollowLease(); });
     bool signal = false;
     {
         std::lock_guard lock(d->mutex);
@@ -976,8 +1269,21 @@ void SerialPort::resumeArrivals()
         emit dataArrived();
 }
 
+bool SerialPort::readsDirectly() const { return d->direct.load(); }
+
+quint64 SerialPort::directReads() const { return d->directRuns.load(); }
+
 void SerialPort::clearReceive()
 {
+    int fd;
+    if (d->claimDirect(false, &fd)) {
+        {
+            std::lock_guard lock(d->mutex);
+            d->clearDirectLocked(fd);
+        }
+        d->releaseDirect();
+        return;
+    }
     // Done in the I/O thread and waited for, so that it takes what the driver
     // still holds as well, and every byte that arrives after it is kept.
     d->runInIo([this] { d->ioClearReceive(); });
@@ -992,6 +1298,17 @@ void SerialPort::clearAndSendLine(const QByteArray& text)
     if (QThread::currentThread() == &d->thread) {
         d->ioClearReceive();
         d->ioWrite(text + '\r');
+        return;
+    }
+    // A procedure that reads the device itself clears and sends from here.
+    int fd;
+    if (d->claimDirect(true, &fd)) {
+        {
+            std::lock_guard lock(d->mutex);
+            d->clearDirectLocked(fd);
+        }
+        d->writeDirect(fd, text + '\r');
+        d->releaseDirect();
         return;
     }
     // One task for the I/O thread, not waited for: an exchange then costs
@@ -1009,12 +1326,15 @@ void SerialPort::clearAndSendLine(const QByteArray& text)
         --d->clearsPending;
     };
     const QByteArray line = text + '\r';
+    ++d->writesPosted;
     if (!d->postToIo([this, cleared, line] {
             d->ioClearReceive();
             cleared();
             d->ioWrite(line);
-        }))
+        })) {
+        --d->writesPosted;
         cleared();  // the I/O thread has ended: nothing was sent
+    }
 }
 
 std::optional<uint8_t> SerialPort::waitByte(Deadline deadline)
@@ -1058,10 +1378,7 @@ std::optional<uint8_t> SerialPort::waitPortByte(Deadline deadline)
         return d->portWaitingLocked() > 0 || d->abort || d->closing || !d->open.load() ||
                d->linkEpoch != epoch;
     };
-    if (deadline.isNever())
-        d->changed.wait(lock, done);
-    else
-        d->changed.wait_until(lock, deadline.at(), done);
+    d->waitUntil(lock, deadline, done, true);
     --d->waiters;
     if (d->closing && d->waiters == 0)
         d->changed.notify_all();
@@ -1099,10 +1416,7 @@ QByteArray SerialPort::takePortLines(int lineFeeds, Deadline deadline)
     const auto done = [&] {
         return lineLength() > 0 || d->abort || d->closing || !d->open.load() || d->linkEpoch != epoch;
     };
-    if (deadline.isNever())
-        d->changed.wait(lock, done);
-    else
-        d->changed.wait_until(lock, deadline.at(), done);
+    d->waitUntil(lock, deadline, done, true);
     --d->lineWaiters;
     --d->waiters;
     if (d->closing && d->waiters == 0)
@@ -1180,6 +1494,7 @@ void SerialPort::requestAbort()
         d->abort = true;
     }
     d->changed.notify_all();
+    d->kick();
 }
 
 void SerialPort::clearAbort()

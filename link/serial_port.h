@@ -5,6 +5,10 @@
 // into a thread-safe receive queue. Every operation below may be called from
 // any thread; the timed waits block on that queue until data arrives, their
 // deadline passes or an abort is requested, and wake at once on either.
+// While a procedure owns a serial device's link (`rxSuspended`), the thread
+// that waits for a reply reads the device itself and commands go out from the
+// caller's thread: an exchange then costs about what bare reads and writes on
+// the device cost, with no hand-over to the I/O thread.
 //
 // Port names keep the COM vocabulary: "COMn" is port index n-1 and maps to a
 // device path through a `PortMap` (see port_map.h). Where a device path may
@@ -78,10 +82,12 @@ public:
     void applyBaud(qint32 baud);
 
     // --- receive tap (recordings) ------------------------------------------
-    // Called on the I/O thread with every run of bytes read from the device
-    // and the time it was read, before any reader takes them (the loopback
-    // ring's bytes are not read from the device and do not pass it). Once
-    // `setReceiveTap` has returned, the tap it replaced is never called again.
+    // Called with every run of bytes read from the device and the time it was
+    // read, before any reader takes them (the loopback ring's bytes are not
+    // read from the device and do not pass it), one call at a time, on the
+    // thread that read them: the I/O thread, or a procedure's thread reading
+    // its replies itself. Once `setReceiveTap` has returned, the tap it
+    // replaced is never called again.
     using ReceiveTap = std::function<void(const QByteArray& bytes, std::chrono::steady_clock::time_point at)>;
     void setReceiveTap(ReceiveTap tap);
 
@@ -144,6 +150,12 @@ public:
     void clearAbort();
     bool abortRequested() const;
 
+    // Whether waits read the device themselves now (a procedure owns a
+    // serial device's link), and how many runs of bytes they have read so
+    // (diagnostics and tests).
+    bool readsDirectly() const;
+    quint64 directReads() const;
+
     // How many errors the port object has reported so far (diagnostics: a
     // device that goes away is closed at its first error, so this stays small).
     quint64 portErrorReports() const;
@@ -153,10 +165,12 @@ public:
     // not re-arm `dataArrived` (the procedure reads its own replies).
     std::atomic<int> rxSuspended{0};
     // A procedure took the link (`rxSuspended` set): received bytes are
-    // passed on as they come, not gathered while nobody waits.
+    // passed on as they come, not gathered while nobody waits, and a serial
+    // device is read by the waits themselves.
     void deliverPromptly();
-    // The procedure handed the link back: `dataArrived` is armed again, and
-    // emitted now when bytes are waiting.
+    // The procedure handed the link back: the I/O thread reads the device
+    // again, `dataArrived` is armed again, and emitted now when bytes are
+    // waiting.
     void resumeArrivals();
 
 signals:

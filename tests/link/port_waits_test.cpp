@@ -4,8 +4,12 @@
 
 #include <functional>
 #include <future>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
+#include "link/controller_link.h"
+#include "link/frame_builder.h"
 #include "link/serial_port.h"
 #include "tests/link/link_test_support.h"
 #include "tests/support/pty_pair.h"
@@ -82,12 +86,19 @@ TEST_F(PortWaits, WaitPortByteWakesAtOnceWhenTheWaitCannotSucceed)
         {"port closed", [](SerialPort& p, PtyPair&) { p.closeLinkPort(); }},
         {"device gone", [](SerialPort&, PtyPair& line) { line.closeMaster(); }},
     };
+    // Also while a procedure holds the link and its wait reads the device itself.
+    for (const bool leased : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(leased ? "under a lease" : "no lease");
         PtyPair line;
         ASSERT_TRUE(line.ok());
         SerialPort own;
+        FrameBuilder frames;
+        ControllerLink link(own, frames);
         ASSERT_TRUE(own.openDevice(line.slavePath(), QStringLiteral("COM4"), false));
+        const auto lease = leased ? link.acquire(QStringLiteral("Test")) : nullptr;
+        ASSERT_EQ(own.readsDirectly(), leased);
         std::promise<void> waiting;
         auto other = std::async(std::launch::async, [&] {
             waiting.get_future().wait();
@@ -102,6 +113,8 @@ TEST_F(PortWaits, WaitPortByteWakesAtOnceWhenTheWaitCannotSucceed)
 
         EXPECT_FALSE(byte);
         EXPECT_LT(msSince(start), kWellBeforeMs);
+        if (std::string_view(c.name) == "device gone")
+            EXPECT_TRUE(waitUntil([&] { return !own.isOpen(); })) << "the lost device was not closed";
     }
 }
 
@@ -243,6 +256,153 @@ TEST_F(PortWaits, ArrivalsWhileSuspendedAreSignalledOnceAndAgainOnResume)
     EXPECT_EQ(port->takeWaiting(10), QByteArrayLiteral("L"));
     ASSERT_TRUE(pty.write(QByteArrayLiteral("x")));
     EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() == 3; }, kArrives));
+}
+
+// --- a procedure reading the device itself ----------------------------------------
+// While a procedure holds the link, its waits read the device in its own
+// thread and its commands leave from there. These tests hold a real lease on
+// a pty played by the test, and check that the direct path was taken
+// (`directReads`), so that they cannot pass on the I/O thread's path alone.
+class DirectReads : public PortWaits {
+protected:
+    void SetUp() override
+    {
+        PortWaits::SetUp();
+        link = std::make_unique<ControllerLink>(*port, frames);
+    }
+    void TearDown() override
+    {
+        link.reset();
+        PortWaits::TearDown();
+    }
+
+    FrameBuilder frames;
+    std::unique_ptr<ControllerLink> link;
+};
+
+TEST_F(DirectReads, EveryKindOfWaitReadsTheDeviceUnderALease)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray(SerialPort&)> take;  // takes "> OK\r\n"
+    };
+    const Case cases[] = {
+        {"takePortLines", [](SerialPort& p) { return p.takePortLines(1, Deadline::after(kArrives)); }},
+        {"waitPortByte",
+         [](SerialPort& p) {
+             QByteArray got;
+             while (got.size() < 6)
+                 if (const auto byte = p.waitPortByte(Deadline::after(kArrives)))
+                     got.append(char(*byte));
+                 else
+                     break;
+             return got;
+         }},
+        {"readChars", [](SerialPort& p) { return p.readChars(6, Deadline::after(kArrives)); }},
+        {"waitForData + takeWaiting",
+         [](SerialPort& p) {
+             QByteArray got;
+             const Deadline deadline = Deadline::after(kArrives);
+             while (got.size() < 6 && p.waitForData(deadline))
+                 got += p.takeWaiting(6 - int(got.size()));
+             return got;
+         }},
+    };
+    const auto lease = link->acquire(QStringLiteral("Test"));
+    ASSERT_TRUE(lease);
+    ASSERT_TRUE(port->readsDirectly());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint64 before = port->directReads();
+        auto writer = std::async(std::launch::async, [this] {
+            std::this_thread::sleep_for(20ms);  // the wait is under way
+            return pty.write(QByteArrayLiteral("> OK\r\n"));
+        });
+        EXPECT_EQ(c.take(*port), QByteArrayLiteral("> OK\r\n"));
+        EXPECT_TRUE(writer.get());
+        EXPECT_GT(port->directReads(), before) << "the I/O thread read the reply";
+    }
+}
+
+TEST_F(DirectReads, HandingTheLinkBackGivesTheTerminalWhatCameMeanwhile)
+{
+    auto lease = link->acquire(QStringLiteral("Test"));
+    ASSERT_TRUE(lease);
+    ASSERT_TRUE(port->readsDirectly());
+    // Nobody waits: the bytes stay with the driver until somebody looks.
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("frame")));
+    std::this_thread::sleep_for(50ms);
+    lease.reset();
+
+    EXPECT_FALSE(port->readsDirectly());
+    EXPECT_TRUE(recorder->waitFor([&] { return port->bytesWaiting() == 5; }, kArrives));
+    EXPECT_GE(recorder->dataSignals(), 1);
+    EXPECT_EQ(port->takeWaiting(10), QByteArrayLiteral("frame"));
+
+    // The I/O thread reads again: a new byte is announced without any wait.
+    const quint64 direct = port->directReads();
+    const int signalsBefore = recorder->dataSignals();
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("x")));
+    EXPECT_TRUE(recorder->waitFor([&] { return recorder->dataSignals() > signalsBefore; }, kArrives));
+    EXPECT_EQ(port->directReads(), direct);
+}
+
+TEST_F(DirectReads, AClearDropsWhatTheDriverHeldAndTheCommandFollows)
+{
+    const auto lease = link->acquire(QStringLiteral("Test"));
+    ASSERT_TRUE(lease);
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("> stale\r\n")));
+    std::this_thread::sleep_for(50ms);  // in the driver, read by nobody
+
+    port->clearAndSendLine(QByteArrayLiteral("g3B"));
+    EXPECT_EQ(pty.read(4, kArrives), QByteArrayLiteral("g3B\r"));
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("> 42\r\n")));
+    EXPECT_EQ(port->takePortLines(1, Deadline::after(kArrives)), QByteArrayLiteral("> 42\r\n"));
+
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("> stale\r\n")));
+    std::this_thread::sleep_for(50ms);
+    port->clearReceive();
+    EXPECT_EQ(port->bytesWaiting(), 0);
+    EXPECT_FALSE(port->waitPortByte(Deadline::after(50ms)));
+}
+
+TEST_F(DirectReads, WritesLeaveInTheOrderTheyWereMade)
+{
+    // More than the line takes at once (a pty holds about 22 KB): the rest of
+    // the first write waits in the I/O thread, and the command after it must
+    // not pass it, even though the unit makes room as fast as it can.
+    QByteArray block;
+    for (int i = 0; i < 40000; ++i)
+        block.append(char('a' + i % 26));
+    const QByteArray expected = block + "v\r" + "end";
+    const auto lease = link->acquire(QStringLiteral("Test"));
+    ASSERT_TRUE(lease);
+    for (int round = 0; round < 8; ++round) {  // the race is lost in some rounds only
+        auto unit = std::async(std::launch::async, [&] { return pty.read(int(expected.size()), 10s); });
+        port->sendBytes(block);
+        port->clearAndSendLine(QByteArrayLiteral("v"));
+        port->sendBytes(QByteArrayLiteral("end"));
+        ASSERT_EQ(unit.get(), expected) << "round " << round;
+    }
+}
+
+TEST_F(DirectReads, TheReceiveTapSeesWhatTheProcedureRead)
+{
+    std::mutex tapped;
+    QByteArray seen;
+    port->setReceiveTap([&](const QByteArray& bytes, std::chrono::steady_clock::time_point) {
+        std::lock_guard lock(tapped);
+        seen += bytes;
+    });
+    const auto lease = link->acquire(QStringLiteral("Test"));
+    ASSERT_TRUE(lease);
+    const quint64 before = port->directReads();
+    ASSERT_TRUE(pty.write(QByteArrayLiteral("> 1\r\n")));
+    EXPECT_EQ(port->takePortLines(1, Deadline::after(kArrives)), QByteArrayLiteral("> 1\r\n"));
+    EXPECT_GT(port->directReads(), before);
+    port->setReceiveTap({});
+    std::lock_guard lock(tapped);
+    EXPECT_EQ(seen, QByteArrayLiteral("> 1\r\n"));
 }
 
 }  // namespace
