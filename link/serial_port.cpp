@@ -427,27 +427,31 @@ struct SerialPort::Impl {
             uint64_t count;
             [[maybe_unused]] const ssize_t taken = ::read(wakeFd, &count, sizeof count);
         }
-        if (fds[0].revents & POLLIN)
-            readDirect(fd);
-        else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+        // A hung-up or vanished line, or one said to be readable that gives
+        // nothing (another reader took the bytes, or the line is going):
+        // Qt's reader takes over, meets the same and tells a passing error
+        // from a lost device as for any reader.
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+            directFailed();
+        else if ((fds[0].revents & POLLIN) && readDirect(fd) == 0)
             directFailed();
     }
 
     // Reads what the device holds now, without waiting; called with the
-    // device claimed.
-    void readDirect(int fd)
+    // device claimed. How many bytes came: 0 when none (the port reads
+    // without waiting, so an empty line gives 0 rather than an error), -1
+    // on an error, which ends direct use.
+    ssize_t readDirect(int fd)
     {
         char buffer[4096];
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
             ++directRuns;
             deliver(QByteArray(buffer, qsizetype(got)));
-        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            // A hung-up or vanished line: Qt's reader takes over, meets the
-            // same error and reports it as for any reader.
+        } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
             directFailed();
         }
-        // EAGAIN: another reader took the bytes first; nothing is lost here.
+        return got;
     }
 
     // Direct use ends; the I/O thread hands the device back to Qt's reader.

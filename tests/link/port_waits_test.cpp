@@ -313,6 +313,10 @@ TEST_F(DirectReads, EveryKindOfWaitReadsTheDeviceUnderALease)
     ASSERT_TRUE(port->readsDirectly());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A look at an empty line is no failure of the line.
+        EXPECT_EQ(port->bytesWaiting(), 0);
+        EXPECT_EQ(port->takeWaiting(10), QByteArray());
+        ASSERT_TRUE(port->readsDirectly());
         const quint64 before = port->directReads();
         auto writer = std::async(std::launch::async, [this] {
             std::this_thread::sleep_for(20ms);  // the wait is under way
