@@ -141,7 +141,7 @@ struct SerialPort::Impl {
     // to Qt, or clears it, only once that use has ended, and `wakeFd` ends a
     // blocked poll at once (abort, shutdown, the I/O thread's turn).
     std::atomic<bool> direct{false};   // set and cleared by the I/O thread
-    int directFd = -1;                 // guarded by `mutex`; valid while `direct`
+    int directFd = -1;                 // written by the I/O thread under `mutex`; valid while `direct`
     bool directBusy = false;           // guarded by `mutex`
     bool directHeld = false;           // guarded by `mutex`: the I/O thread's turn
     int wakeFd = -1;
@@ -496,8 +496,9 @@ struct SerialPort::Impl {
 
     // Drops what the driver holds and what is queued; called with the device
     // claimed (or by the I/O thread in its turn).
-    void clearDirectLocked(int fd)
+    void clearDirect(int fd)
     {
+        std::lock_guard lock(mutex);
         ::tcflush(fd, TCIFLUSH);
         rx.clear();
         rearmArrivalSignal();
@@ -842,10 +843,7 @@ struct SerialPort::Impl {
     {
         if (delivery == Delivery::Direct) {
             ioHoldDirect();
-            {
-                std::lock_guard lock(mutex);
-                clearDirectLocked(directFd);
-            }
+            clearDirect(directFd);  // only this thread writes it
             ioReleaseHold();
             return;
         }
@@ -1281,10 +1279,7 @@ void SerialPort::clearReceive()
 {
     int fd;
     if (d->claimDirect(false, &fd)) {
-        {
-            std::lock_guard lock(d->mutex);
-            d->clearDirectLocked(fd);
-        }
+        d->clearDirect(fd);
         d->releaseDirect();
         return;
     }
@@ -1307,10 +1302,7 @@ void SerialPort::clearAndSendLine(const QByteArray& text)
     // A procedure that reads the device itself clears and sends from here.
     int fd;
     if (d->claimDirect(true, &fd)) {
-        {
-            std::lock_guard lock(d->mutex);
-            d->clearDirectLocked(fd);
-        }
+        d->clearDirect(fd);
         d->writeDirect(fd, text + '\r');
         d->releaseDirect();
         return;
@@ -1330,7 +1322,7 @@ void SerialPort::clearAndSendLine(const QByteArray& text)
         --d->clearsPending;
     };
     const QByteArray line = text + '\r';
-    ++d->writesPosted;
+    ++d->writesPosted;  // a write of its own: no direct write may pass it
     if (!d->postToIo([this, cleared, line] {
             d->ioClearReceive();
             cleared();
