@@ -464,34 +464,33 @@ struct SerialPort::Impl {
         });
     }
 
-    // Claims the device for a clear or a write in the caller's thread; false
-    // when it reads through the I/O thread now, or another thread uses it.
-    // `write`: also only when every earlier write has left Qt's buffer.
-    bool claimDirect(bool write, int* fd)
+    // Runs `use(fd)` on the device in the caller's thread, claimed for the
+    // time, and says whether it ran: not when the I/O thread reads the device
+    // now or another thread uses it, nor (`write`) before every earlier write
+    // has left Qt's buffer.
+    template <typename Use>
+    bool useDirect(bool write, Use use)
     {
-        std::lock_guard lock(mutex);
-        if (write && writesPosted.load() != writesSettled.load())
-            return false;
-        if (!claimDirectLocked())
-            return false;
-        *fd = directFd;
-        return true;
-    }
-    void releaseDirect()
-    {
+        int fd;
+        {
+            std::lock_guard lock(mutex);
+            if (write && writesPosted.load() != writesSettled.load())
+                return false;
+            if (!claimDirectLocked())
+                return false;
+            fd = directFd;
+        }
+        use(fd);
         std::lock_guard lock(mutex);
         releaseDirectLocked();
+        return true;
     }
 
     // Takes what the device holds now into the queue when a procedure reads
     // it directly and nobody else does (a look without a wait).
     void readDirectNow()
     {
-        int fd;
-        if (!claimDirect(false, &fd))
-            return;
-        readDirect(fd);
-        releaseDirect();
+        useDirect(false, [this](int fd) { readDirect(fd); });
     }
 
     // Drops what the driver holds and what is queued; called with the device
@@ -1242,13 +1241,8 @@ void SerialPort::sendBytes(const QByteArray& bytes)
 {
     if (!d->open.load() || bytes.isEmpty())
         return;
-    int fd;
-    if (d->claimDirect(true, &fd)) {
-        d->writeDirect(fd, bytes);
-        d->releaseDirect();
-        return;
-    }
-    d->postWrite(bytes);
+    if (!d->useDirect(true, [&](int fd) { d->writeDirect(fd, bytes); }))
+        d->postWrite(bytes);
 }
 
 // Both wait for the I/O thread: once a lease is taken its waits read the
@@ -1277,12 +1271,8 @@ quint64 SerialPort::directReads() const { return d->directRuns.load(); }
 
 void SerialPort::clearReceive()
 {
-    int fd;
-    if (d->claimDirect(false, &fd)) {
-        d->clearDirect(fd);
-        d->releaseDirect();
+    if (d->useDirect(false, [this](int fd) { d->clearDirect(fd); }))
         return;
-    }
     // Done in the I/O thread and waited for, so that it takes what the driver
     // still holds as well, and every byte that arrives after it is kept.
     d->runInIo([this] { d->ioClearReceive(); });
@@ -1300,13 +1290,11 @@ void SerialPort::clearAndSendLine(const QByteArray& text)
         return;
     }
     // A procedure that reads the device itself clears and sends from here.
-    int fd;
-    if (d->claimDirect(true, &fd)) {
-        d->clearDirect(fd);
-        d->writeDirect(fd, text + '\r');
-        d->releaseDirect();
+    if (d->useDirect(true, [&](int fd) {
+            d->clearDirect(fd);
+            d->writeDirect(fd, text + '\r');
+        }))
         return;
-    }
     // One task for the I/O thread, not waited for: an exchange then costs
     // that thread one wake-up instead of three. Until the clear is done the
     // received bytes count as none, so a stale byte cannot pass for the reply.
